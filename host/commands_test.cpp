@@ -1,1 +1,121 @@
-// placeholder
+// Command dispatch: the three served names, their argument checks and the rejection of all else.
+#include "host/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+using nlohmann::json;
+
+// Records the one answer a command gets.
+class RecordingReply : public CommandReply {
+ public:
+  void resolve(const json& value) override {
+    ++answers;
+    resolved = value;
+  }
+  void reject(const std::string& message) override {
+    ++answers;
+    rejected = message;
+  }
+  int answers = 0;
+  std::optional<json> resolved;
+  std::optional<std::string> rejected;
+};
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  CommandsTest() {
+    services_.version = "1.0.2";
+    services_.version_url = "http://127.0.0.1:1/wp-json/my-varnu-app/v1/version";  // nothing listens on port 1
+    services_.fetch_limits.connect_timeout_ms = 2000;
+    services_.fetch_limits.total_timeout_ms = 4000;
+    services_.open_external = [this](const std::string& link, std::function<void(Status)> done) {
+      opened_.push_back(link);
+      done(open_outcome_);
+    };
+    services_.run_in_background = [](std::function<void()> job) { job(); };
+  }
+
+  std::shared_ptr<RecordingReply> send(const std::string& message) {
+    auto reply = std::make_shared<RecordingReply>();
+    dispatch_command(services_, message, reply);
+    EXPECT_EQ(reply->answers, 1) << message;
+    return reply;
+  }
+
+  CommandServices services_;
+  std::vector<std::string> opened_;
+  Status open_outcome_ = ok_status();
+};
+
+TEST_F(CommandsTest, AppVersionAnswersTheVersion) {
+  auto reply = send(R"({"command":"app_version","args":{}})");
+  ASSERT_TRUE(reply->resolved);
+  EXPECT_EQ(*reply->resolved, "1.0.2");
+  EXPECT_TRUE(send(R"({"command":"app_version"})")->resolved);
+}
+
+TEST_F(CommandsTest, UnknownNamesAndMalformedMessagesAreRejected) {
+  for (const char* message : {R"({"command":"get_wp_versionX"})", R"({"command":"App_Version"})",
+                              R"({"command":"plugin:shell|execute","args":{"program":"sh"}})", R"({"command":""})",
+                              R"({"command":42})", R"({"args":{}})", R"(["app_version"])", "not json", ""}) {
+    auto reply = send(message);
+    EXPECT_TRUE(reply->rejected) << message;
+    EXPECT_FALSE(reply->rejected.value_or("").empty());
+  }
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(CommandsTest, OpenLinkHandsOnlyAllowedLinksToTheSystem) {
+  struct Case {
+    json args;
+    bool opened;
+  };
+  const Case cases[] = {
+      {{{"path", "https://tarnwick.app/get-app"}}, true},
+      {{{"path", "mailto:help@tarnwick.app"}, {"with", nullptr}}, true},
+      {{{"path", "mailto:"}}, false},
+      {{{"path", "file:///etc/passwd"}}, false},
+      {{{"path", "https://example.com"}, {"with", "/bin/sh"}}, false},
+      {{{"path", 5}}, false},
+      {json::object(), false},
+      {json::array(), false},
+  };
+  for (const auto& c : cases) {
+    opened_.clear();
+    auto reply = send(json{{"command", "open_link"}, {"args", c.args}}.dump());
+    EXPECT_EQ(!opened_.empty(), c.opened) << c.args;
+    EXPECT_EQ(reply->resolved.has_value(), c.opened) << c.args;
+    if (c.opened) {
+      EXPECT_EQ(*reply->resolved, nullptr);
+    }
+  }
+}
+
+TEST_F(CommandsTest, OpenLinkReportsAFailedHandOver) {
+  open_outcome_ = make_error("no application is registered for https");
+  auto reply = send(R"({"command":"open_link","args":{"path":"https://example.com"}})");
+  ASSERT_TRUE(reply->rejected);
+  EXPECT_EQ(*reply->rejected, "no application is registered for https");
+}
+
+TEST_F(CommandsTest, VersionFetchRunsInTheBackgroundAndRejectsWithTheTransferError) {
+  int jobs = 0;
+  services_.run_in_background = [&jobs](std::function<void()> job) {
+    ++jobs;
+    job();
+  };
+  auto reply = send(R"({"command":"get_wp_version"})");
+  EXPECT_EQ(jobs, 1);
+  ASSERT_TRUE(reply->rejected);
+  EXPECT_FALSE(reply->rejected->empty());
+  EXPECT_NE(*reply->rejected, "Version not found");
+}
+
+}  // namespace
+}  // namespace tarnwick

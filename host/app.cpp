@@ -1,0 +1,87 @@
+// Start of the host in its fixed order: the application description, the configuration on
+// its own thread, then the window and its event loop on the main thread.
+#include "host/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "host/asset_table.h"
+#include "host/commands.h"
+#include "host/link_interception.h"
+#include "host/link_pattern.h"
+#include "host/log.h"
+
+namespace tarnwick {
+
+void fatal_stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(EXIT_FAILURE);
+}
+
+Result<HostConfig> build_config_on_config_thread() {
+  std::optional<Result<HostConfig>> built;
+  auto started = platform::run_on_new_thread_and_wait(kConfigThreadName, kConfigThreadStackBytes,
+                                                      [&built] { built.emplace(build_config(process_environment())); });
+  if (!started) fatal_stop("unable to create thread with 8MiB stack");
+  return std::move(*built);
+}
+
+platform::AppSpec make_app_spec(const HostConfig& config) {
+  platform::AppSpec spec;
+  spec.application_id = config.identifier;
+  spec.window = config.window;
+  spec.scheme = "tarnwick";
+  spec.host = "app";
+  spec.start_url = config.start_page;
+  spec.data_dir = config.data_dir;
+  spec.cache_dir = config.cache_dir;
+  spec.message_handler_name = "tarnwick";
+  spec.document_start_scripts.emplace_back(link_interception_script());
+
+  spec.serve_asset = [](const std::string& path) -> Result<platform::AssetResponse> {
+    auto asset = load_asset(embedded_asset_table(), path);
+    if (!asset) return Error{asset.error()};
+    return platform::AssetResponse{asset.value().bytes, asset.value().content_type};
+  };
+
+  CommandServices services;
+  services.version = config.version;
+  services.version_url = config.version_url;
+  services.open_external = [](const std::string& link, std::function<void(Status)> done) {
+    platform::open_with_default_handler(link, std::move(done));
+  };
+  services.run_in_background = run_on_detached_thread;
+  spec.on_message = [services](const std::string& message, std::shared_ptr<CommandReply> reply) {
+    dispatch_command(services, message, reply);
+  };
+
+  // A new window or a navigation away from the app that the user asked for (a click) leaves
+  // through the same gate as the open_link command.
+  spec.on_external_link = [](const std::string& url) {
+    if (!is_openable_link(url)) {
+      log_debug("not opening " + url);
+      return;
+    }
+    platform::open_with_default_handler(url, [url](Status status) {
+      if (!status) log_warning("opening " + url + " failed: " + status.error());
+    });
+  };
+  return spec;
+}
+
+int run_app() {
+  auto config = build_config_on_config_thread();
+  if (!config) {
+    std::fprintf(stderr, "tarnwick: building the generated configuration failed: %s\n", config.error().c_str());
+    return EXIT_FAILURE;
+  }
+  const platform::AppSpec spec = make_app_spec(config.value());
+  if (auto status = platform::run_application(spec); !status) {
+    fatal_stop("error while running varnu application: " + status.error());
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,59 @@
+# Tarnwick: the commands of the README. Everything a fresh Debian 12 machine lacks is installed
+# by `make deps`, which the other targets run first.
+#   make run    install what is missing, build, start the program
+#   make test   install what is missing, build, run every test
+#   make build  install what is missing and build, starting nothing
+#   make bench  build and run the benchmarks
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+
+APT_PACKAGES := cmake ninja-build g++ pkg-config libwebkitgtk-6.0-dev libgtk-4-dev libx11-dev \
+  libbrotli-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
+  xvfb xauth xdotool x11-utils chromium
+
+SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+.PHONY: all deps apt-deps npm-deps configure build run test bench clean
+
+all: build
+
+deps: apt-deps npm-deps
+
+apt-deps:
+	@missing=""; for p in $(APT_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then missing="$$missing nodejs npm"; fi; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+	@node -e 'const [a,b]=process.versions.node.split(".").map(Number); if (a<20||(a===20&&b<19)) { console.error("Node.js 20.19 or newer is needed, found "+process.versions.node); process.exit(1) }'
+
+npm-deps: node_modules/.installed
+
+node_modules/.installed: package.json package-lock.json
+	npm ci --no-audit --no-fund
+	@touch $@
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: configure
+	cmake --build $(BUILD_DIR)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display found: running Tarnwick under xvfb-run (an invisible X server)."; \
+	  xvfb-run -a -s "-screen 0 1920x1080x24" $(BUILD_DIR)/src/tarnwick; \
+	else \
+	  $(BUILD_DIR)/src/tarnwick; \
+	fi
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 900
+
+bench: build
+	bench/run-benchmarks.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,102 @@
+// The interface starting in Chromium: the page and its files load, the main script runs, the loading
+// overlay plays its animation and the running version from the host is shown under it.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { isShownInWindow, openApp, type RunningApp } from './support/index.ts';
+
+describe('start with a host that answers', () => {
+  let app: RunningApp;
+  beforeAll(async () => {
+    app = await openApp();
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it('loads the page as built, with its icon, viewport and mount element', async () => {
+    const page = await app.page.evaluate(() => ({
+      lang: document.documentElement.lang,
+      charset: document.characterSet,
+      title: document.title,
+      icon: document.querySelector('link[rel="icon"]')?.getAttribute('href'),
+      viewport: document.querySelector('meta[name="viewport"]')?.getAttribute('content'),
+      mounted: document.getElementById('app')?.childElementCount ?? 0,
+    }));
+    expect(page).toEqual({
+      lang: 'en',
+      charset: 'UTF-8',
+      title: 'Tarnwicks',
+      icon: '/iconColor5.png',
+      viewport:
+        'viewport-fit=cover, width=device-width, initial-scale=1.0, minimum-scale=1.0, maximum-scale=1.0, user-scalable=no',
+      mounted: 1,
+    });
+  });
+
+  it('plays the loading animation in a 300 by 300 box in the middle of the window', async () => {
+    const box = app.page.locator('.dialog-loader-animation');
+    await box.locator('svg').first().waitFor({ state: 'attached' });
+    const rect = await box.boundingBox();
+    const viewport = app.page.viewportSize()!;
+    expect(rect).toMatchObject({ width: 300, height: 300 });
+    expect(rect!.x + rect!.width / 2).toBeCloseTo(viewport.width / 2, 0);
+    expect(rect!.y + rect!.height / 2).toBeCloseTo(viewport.height / 2, 0);
+    const layer = await app.page.locator('.dialog-loader').evaluate((element) => {
+      const style = getComputedStyle(element);
+      return { zIndex: style.zIndex, background: style.backgroundColor, position: style.position };
+    });
+    expect(layer).toEqual({ zIndex: '20000', background: 'rgba(0, 0, 0, 0)', position: 'fixed' });
+  });
+
+  it('swallows clicks: nothing under the overlay or on the page body sees them', async () => {
+    await app.page.evaluate(() => {
+      const scope = window as unknown as { seenClicks: number };
+      scope.seenClicks = 0;
+      document.body.addEventListener('click', () => scope.seenClicks++);
+    });
+    await app.page.mouse.click(10, 10);
+    await app.page.mouse.click(650, 375);
+    expect(await app.page.evaluate(() => (window as unknown as { seenClicks: number }).seenClicks)).toBe(0);
+  });
+
+  it('shows the version the host reports', async () => {
+    const version = app.page.getByText('Tarnwick 1.0.2', { exact: true });
+    await version.waitFor();
+    expect(await isShownInWindow(version)).toBe(true);
+    expect(app.sentCommands).toContainEqual({ command: 'app_version', args: {} });
+  });
+
+  it('finds every file it asks for, the page icon and both fonts included', async () => {
+    const loaded = await app.page.evaluate(async () => {
+      const icon = await fetch(document.querySelector('link[rel="icon"]')!.getAttribute('href')!);
+      const fonts = await Promise.all(
+        [...document.fonts].map((font) =>
+          font.load().then(
+            () => `${font.family.replaceAll('"', '')} ${font.style}: loaded`,
+            () => `${font.family.replaceAll('"', '')} ${font.style}: failed`,
+          ),
+        ),
+      );
+      return { icon: `${icon.status} ${icon.headers.get('content-type')}`, fonts: fonts.sort() };
+    });
+    expect(loaded.icon).toBe('200 image/png');
+    expect(loaded.fonts).toEqual(['Inter Variable italic: loaded', 'Inter Variable normal: loaded']);
+    expect(app.server.fallbacks).toEqual([]);
+    expect(app.problems).toEqual({ failedResponses: [], failedRequests: [], errors: [] });
+  });
+});
+
+describe('start without an answer from the host', () => {
+  it('shows a dash in place of the version and keeps running', async () => {
+    const app = await openApp({ hostCommands: {} });
+    try {
+      await app.page.locator('.dialog-loader-animation svg').first().waitFor({ state: 'attached' });
+      const dash = app.page.getByText('–', { exact: true });
+      await dash.waitFor();
+      expect(await isShownInWindow(dash)).toBe(true);
+      expect(app.sentCommands).toEqual([{ command: 'app_version', args: {} }]);
+      expect(app.problems.errors).toEqual([]);
+    } finally {
+      await app.close();
+    }
+  });
+});

@@ -17,7 +17,8 @@ function listFiles(dir: string): string[] {
     .map((entry) => relative(dir, join(entry.parentPath, entry.name)).split(sep).join('/'));
 }
 
-// Copies the static files of web/ (all but the page, which Vite builds) into the output byte for byte.
+// Copies the static files of web/ (all but the page, which Vite builds, and the licence notes, which
+// are for readers of the source) into the output byte for byte.
 // Emitting them through the bundle makes a clash with a generated file name a build error.
 function copyWebFiles(): Plugin {
   return {
@@ -25,7 +26,7 @@ function copyWebFiles(): Plugin {
     apply: 'build',
     generateBundle() {
       for (const fileName of listFiles(webDir)) {
-        if (fileName === 'index.html') continue;
+        if (fileName === 'index.html' || fileName.endsWith('.md')) continue;
         this.emitFile({ type: 'asset', fileName, source: readFileSync(join(webDir, fileName)) });
       }
     },
@@ -62,7 +63,9 @@ export default defineConfig({
   server: {
     fs: { allow: [repoDir] },
   },
+  logLevel: 'warn',
   build: {
+    reportCompressedSize: false,
     outDir: join(repoDir, 'build-web'),
     emptyOutDir: true,
     copyPublicDir: false,

@@ -76,11 +76,10 @@ describe('the host', () => {
         env: { ...process.env, DISPLAY: display },
         maxBuffer: 64 * 1024 * 1024,
       });
-      // Each icon in the list starts with its width and height.
-      const sizes = [...stdout.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => Number(m[1]));
-      expect(sizes.length).toBeGreaterThan(0);
-      expect(new Set(sizes)).toContain(256);
-      expect(new Set(sizes)).toContain(16);
+      // GTK hands X11 every size of the icon that fits in one request; Xvfb's request limit keeps
+      // the 256-pixel one out (its presence in the resources is checked by a unit test).
+      const sizes = new Set([...stdout.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => Number(m[1])));
+      for (const size of [16, 24, 32, 48, 64]) expect(sizes).toContain(size);
     } finally {
       run.kill();
       await run.exited;

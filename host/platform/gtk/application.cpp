@@ -11,7 +11,9 @@
 #include "host/log.h"
 #include "host/platform/gtk/window_placement.h"
 #include "host/platform/platform.h"
+extern "C" {
 #include "tarnwick_resources.h"
+}
 
 namespace tarnwick::platform {
 namespace {

@@ -14,9 +14,18 @@ void centre_on_monitor(GtkWidget* widget, gpointer) {
   if (monitor == nullptr) return;
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
+  // At the first map the surface may not have its final size yet; the default size is the one
+  // the window is being given.
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(widget), &width, &height);
+  if (width <= 0 || height <= 0) {
+    width = gdk_surface_get_width(surface);
+    height = gdk_surface_get_height(surface);
+  }
   const int scale = gdk_surface_get_scale_factor(surface);
-  const int x = area.x + (area.width - gdk_surface_get_width(surface)) / 2;
-  const int y = area.y + (area.height - gdk_surface_get_height(surface)) / 2;
+  const int x = area.x + (area.width - width) / 2;
+  const int y = area.y + (area.height - height) / 2;
   XMoveWindow(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface), x * scale, y * scale);
 }
 

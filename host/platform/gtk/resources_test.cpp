@@ -16,7 +16,9 @@ std::uint32_t read_big_endian(const std::uint8_t* bytes) {
 }
 
 TEST(ProgramIcon, EverySizeIsAnRgbaPngOfThatSize) {
+  tarnwick_resources_register_resource();
   GResource* resource = tarnwick_resources_get_resource();
+  ASSERT_NE(resource, nullptr);
   for (int size : {16, 24, 32, 48, 64, 256}) {
     const std::string path = "/app/tarnwick/tarnwick/icons/" + std::to_string(size) + "x" + std::to_string(size) +
                              "/apps/app.tarnwick.tarnwick.png";

@@ -4,6 +4,8 @@
 import { describe, expect, inject, it } from 'vitest';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import {
   execFileAsync,
   findWindow,
@@ -21,10 +23,20 @@ const shipped = requiredEnv('TARNWICK_HOST');
 
 describe('the host', () => {
   it('serves the interface from its table and answers exactly its commands', async () => {
+    // The published version comes from a stand-in of the maker's endpoint on loopback.
+    const endpoint = createServer((request, response) => {
+      response.writeHead(request.url === '/wp-json/my-varnu-app/v1/version' ? 200 : 404, {
+        'content-type': 'application/json',
+      });
+      response.end(request.url === '/wp-json/my-varnu-app/v1/version' ? '{"version":"1.0.3"}' : '{"code":"rest_no_route"}');
+    });
+    await new Promise<void>((resolve) => endpoint.listen(0, '127.0.0.1', resolve));
+    const port = (endpoint.address() as AddressInfo).port;
     const run = startHost({
       binary: harness,
       display,
       dataDir: makeTempDir('commands'),
+      env: { TARNWICK_VERSION_URL: `http://127.0.0.1:${port}/wp-json/my-varnu-app/v1/version` },
       script: pageScript(`
         const rejection = (promise) => promise.then((v) => ({ resolved: v }), (e) => ({ rejected: String(e && e.message || e) }));
         const bin = await fetch('/icons/bin.svg');
@@ -34,6 +46,7 @@ describe('the host', () => {
           title: document.title,
           mounted: document.getElementById('app').childElementCount > 0,
           version: await invoke('app_version', {}),
+          published: await invoke('get_wp_version', {}),
           unknown: await rejection(invoke('no_such_command', {})),
           badLink: await rejection(invoke('open_link', { path: 'mailto:' })),
           namedProgram: await rejection(invoke('open_link', { path: 'https://example.com', with: '/bin/sh' })),
@@ -50,6 +63,7 @@ describe('the host', () => {
       title: 'Tarnwicks',
       mounted: true,
       version: '1.0.2',
+      published: '1.0.3',
       binType: 'image/svg+xml',
       fallbackHasApp: true,
     });
@@ -58,6 +72,7 @@ describe('the host', () => {
     expect(report.badLink).toHaveProperty('rejected');
     expect(report.namedProgram).toHaveProperty('rejected');
     expect((await run.exited).code).toBe(0);
+    endpoint.close();
   });
 
   it('opens one centred 1300 by 750 window titled Tarnwick with the program icon', async () => {

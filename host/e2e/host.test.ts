@@ -14,8 +14,8 @@ import {
   requiredEnv,
   startHost,
   xdotool,
-} from './support/run-host';
-import { pageScript } from './support/page-script';
+} from './support/run-host.ts';
+import { pageScript } from './support/page-script.ts';
 
 const display = inject('display');
 const harness = requiredEnv('TARNWICK_TEST_HOST');
@@ -137,7 +137,8 @@ describe('the host', () => {
       };
       const id = await findWindow(display, 'Tarnwick');
       for (const name of ['web', 'icon', 'ftp']) {
-        await xdotool(display, 'mousemove', '--window', id, String(rects[name].x), String(rects[name].y), 'click', '1');
+        const { x, y } = rects[name]!;
+        await xdotool(display, 'mousemove', '--window', id, String(x), String(y), 'click', '1');
         await run.waitForReport((r) => r.clicked === name);
       }
       const clicks = run.reports.filter((r) => 'clicked' in r);

@@ -9,9 +9,13 @@ const webDir = fileURLToPath(new URL('../../web', import.meta.url));
 describe('the built site', () => {
   const built = readSite(builtSiteDir());
 
-  it('holds every static file of web/ byte for byte', () => {
+  it('holds every static file of web/ byte for byte, and not the licence notes', () => {
     const sources = readSite(webDir);
     sources.delete('/index.html');
+    for (const key of [...sources.keys()].filter((key) => key.endsWith('.md'))) {
+      sources.delete(key);
+      expect(built.has(key)).toBe(false);
+    }
     expect(sources.size).toBeGreaterThan(0);
     const differing = [...sources].filter(([key, bytes]) => !built.get(key)?.equals(bytes)).map(([key]) => key);
     expect(differing).toEqual([]);

@@ -4,6 +4,7 @@
 #   make test   install what is missing, build, run every test
 #   make build  install what is missing and build, starting nothing
 #   make bench  build and run the benchmarks
+#   make test-sanitize  the C++ unit tests under ASan and UBSan
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -14,7 +15,7 @@ APT_PACKAGES := cmake ninja-build g++ pkg-config libwebkitgtk-6.0-dev libgtk-4-d
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps apt-deps npm-deps configure build run test bench clean
+.PHONY: all deps apt-deps npm-deps configure build run test test-sanitize bench clean
 
 all: build
 
@@ -51,6 +52,13 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 900
+
+# The C++ unit tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	cmake -S . -B $(BUILD_DIR)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BUILD_BENCH=OFF
+	cmake --build $(BUILD_DIR)-sanitize
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir $(BUILD_DIR)-sanitize -L unit --output-on-failure
 
 bench: build
 	bench/run-benchmarks.sh $(BUILD_DIR)

@@ -1,0 +1,58 @@
+// Deleting notes outright with everything they own: their contents, the contents' payloads and, for
+// picture-holding types, their pictures. Used by deleting a notebook and by the recycle bin. Sub-notes
+// are not followed: the caller passes every note to delete.
+import { deleteContent, getContentArrayFromNote } from './contents.ts';
+import { deleteContent_data } from './contents-data.ts';
+import { deleteAllImagesFromContent } from './images.ts';
+import { deleteNote } from './notes.ts';
+import type { ContentRecord } from './records.ts';
+
+/** Content types whose items own records in `images`. */
+const typesWithPictures = new Set<unknown>(['img', 'flashcard']);
+
+async function deleteContentWithAllItOwns(content: ContentRecord): Promise<void> {
+  // Each step logs its own failure and the next one runs all the same.
+  try {
+    await deleteContent(content.id);
+  } catch (error) {
+    console.error('deleteContentError: ', error);
+  }
+  if (typesWithPictures.has(content.type)) {
+    try {
+      await deleteAllImagesFromContent(content.id);
+    } catch (error) {
+      console.error('deleteAllImagesError: ', error);
+    }
+  }
+  try {
+    await deleteContent_data(content.id);
+  } catch (error) {
+    console.error('deleteContentDataError: ', error);
+  }
+}
+
+async function deleteNoteWithAllItOwns(noteId: string): Promise<void> {
+  // A note that could not be deleted keeps its contents: nothing it shows is taken from it.
+  await deleteNote(noteId);
+  let contents: ContentRecord[];
+  try {
+    contents = await getContentArrayFromNote(noteId);
+  } catch (error) {
+    console.error('deleteNotesAndContents: reading the contents of', noteId, 'failed:', error);
+    return;
+  }
+  await Promise.all(contents.map(deleteContentWithAllItOwns));
+}
+
+/**
+ * Deletes each note of `noteIds` and everything it owns, the notes independently of one another.
+ * Resolves when every step for every note has finished. Failures of reading a note's contents and of
+ * the per-content steps are logged ("deleteContentError: ", "deleteAllImagesError: ",
+ * "deleteContentDataError: ") and do not stop the rest. A note record that cannot be deleted is left
+ * with its contents, and once all other notes are done the call rejects with the first such error.
+ */
+export async function deleteNotesAndContents(noteIds: readonly string[]): Promise<void> {
+  const outcomes = await Promise.allSettled(noteIds.map(deleteNoteWithAllItOwns));
+  const failure = outcomes.find((outcome) => outcome.status === 'rejected');
+  if (failure) throw failure.reason;
+}

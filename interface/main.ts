@@ -1,8 +1,18 @@
-// The interface's main script, loaded as a module by index.html: the global style sheet, then the root
-// view. The page's root element is marked once this has run, which the end-to-end suites wait for.
+// The interface's main script, loaded as a module by index.html: the global style sheet, the language
+// set-up, the page-wide listeners and the root view. The page's root element is marked once the root
+// is mounted (or could not be), which the end-to-end suites wait for.
 
 import './core/global.css';
+import { installGlobalListeners } from './core/global-listeners';
 import { startApp } from './core/start-app';
+import { installTestHooks } from './core/test-hooks';
+import { setupI18n } from './i18n';
 
-startApp();
-document.documentElement.dataset.started = 'true';
+setupI18n();
+installGlobalListeners();
+installTestHooks();
+startApp()
+  .catch((error: unknown) => console.error('---- the interface could not start:', error))
+  .finally(() => {
+    document.documentElement.dataset.started = 'true';
+  });

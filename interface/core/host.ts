@@ -121,3 +121,21 @@ export async function open(path: string, withApp?: string): Promise<void> {
   if (withApp !== undefined) args.with = withApp;
   await invoke('open_link', args);
 }
+
+/**
+ * The newest published version text, which the host fetches from the maker's endpoint with the command
+ * `get_wp_version`. Resolves with null, after logging why, when the host rejects the command or answers
+ * with something other than text; never rejects.
+ */
+export async function getVersionFromWPendpoint(): Promise<string | null> {
+  try {
+    const version = await invoke('get_wp_version');
+    if (typeof version !== 'string') {
+      throw new Error(`get_wp_version answered ${JSON.stringify(version)} instead of a version text`);
+    }
+    return version;
+  } catch (error) {
+    console.warn('Could not fetch version from WP endpoint', error);
+    return null;
+  }
+}

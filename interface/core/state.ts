@@ -2,6 +2,7 @@
 // the narrow layout's pane flag and the progress flag, plus the holders the start-up owns.
 // Every holder is a Svelte store; components subscribe, setters replace the value.
 import { get, writable, type Readable } from 'svelte/store';
+import type { SyncState } from '../sync/client';
 
 /** The accepted view names, in order. */
 export const views = [
@@ -108,7 +109,13 @@ export function setStateDialog(
   closeOnWidthChange?: boolean,
   closeOnEscape?: boolean,
 ): void {
-  if (name === 'false' || !(dialogs as readonly string[]).includes(name)) {
+  if (!(dialogs as readonly string[]).includes(name)) {
+    // Refused: no dialog, and the closing listeners stay as they are.
+    dialog.set('false');
+    dialogData.set({});
+    return;
+  }
+  if (name === 'false') {
     dialog.set('false');
     dialogData.set({});
     window.removeEventListener('resize', dialogOnResizeWidth);
@@ -135,26 +142,29 @@ export function getStateIsProgressing(): boolean {
 
 // --- Holders of the start-up sequence -------------------------------------------------------
 
-/** The last sync state the synchronisation client delivered; its `phase` drives the loader text. */
-export interface SyncState {
-  phase?: string;
-  [key: string]: unknown;
-}
+const appIsSetUp = writable(false);
+const syncState = writable<SyncState>({});
+const isOnline = writable(true);
+const updateAvailable = writable(false);
 
-export const stateAppIsSetUp = writable(false);
-export const stateSyncState = writable<SyncState>({});
-export const stateIsOnline = writable(true);
-export const stateUpdateAvailable = writable(false);
+/** True once the start-up has passed its last set-up step; until then only the loading overlay shows. */
+export const stateAppIsSetUp: Readable<boolean> = { subscribe: appIsSetUp.subscribe };
+/** The last sync state the synchronisation client delivered; its `phase` drives the loader's text. */
+export const stateSyncState: Readable<SyncState> = { subscribe: syncState.subscribe };
+/** Whether the device is online, following the web view's online and offline events. */
+export const stateIsOnline: Readable<boolean> = { subscribe: isOnline.subscribe };
+/** True when the running version differs from the published one. */
+export const stateUpdateAvailable: Readable<boolean> = { subscribe: updateAvailable.subscribe };
 
 export function setStateAppIsSetUp(value: boolean): void {
-  stateAppIsSetUp.set(value);
+  appIsSetUp.set(value);
 }
 export function setStateSyncState(value: SyncState): void {
-  stateSyncState.set(value);
+  syncState.set(value);
 }
 export function setStateIsOnline(value: boolean): void {
-  stateIsOnline.set(value);
+  isOnline.set(value);
 }
 export function setStateUpdateAvailable(value: boolean): void {
-  stateUpdateAvailable.set(value);
+  updateAvailable.set(value);
 }

@@ -1,5 +1,5 @@
 // The interface starting in Chromium: the page and its files load, the main script runs, the loading
-// overlay plays its animation and the running version from the host is shown under it.
+// overlay plays its animation, and a host that answers nothing does not stop the start.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { isShownInWindow, openApp, type RunningApp } from './support/index.ts';
 
@@ -58,13 +58,6 @@ describe('start with a host that answers', () => {
     expect(await app.page.evaluate(() => (window as unknown as { seenClicks: number }).seenClicks)).toBe(0);
   });
 
-  it('shows the version the host reports', async () => {
-    const version = app.page.getByText('Tarnwick 1.0.2', { exact: true });
-    await version.waitFor();
-    expect(await isShownInWindow(version)).toBe(true);
-    expect(app.sentCommands).toContainEqual({ command: 'app_version', args: {} });
-  });
-
   it('finds every file it asks for, the page icon and both fonts included', async () => {
     const loaded = await app.page.evaluate(async () => {
       const icon = await fetch(document.querySelector('link[rel="icon"]')!.getAttribute('href')!);
@@ -86,14 +79,11 @@ describe('start with a host that answers', () => {
 });
 
 describe('start without an answer from the host', () => {
-  it('shows a dash in place of the version and keeps running', async () => {
+  it('still reaches the first-start language dialog without a page error', async () => {
     const app = await openApp({ hostCommands: {} });
     try {
       await app.page.locator('.dialog-loader-animation svg').first().waitFor({ state: 'attached' });
-      const dash = app.page.getByText('–', { exact: true });
-      await dash.waitFor();
-      expect(await isShownInWindow(dash)).toBe(true);
-      expect(app.sentCommands).toEqual([{ command: 'app_version', args: {} }]);
+      await app.page.getByText('English', { exact: true }).first().waitFor();
       expect(app.problems.errors).toEqual([]);
     } finally {
       await app.close();

@@ -1,0 +1,9 @@
+// What the root shows for each view name. A name without an entry shows an empty area ("viewSettings",
+// and the views whose components are still to come).
+import type { Component } from 'svelte';
+import ViewDashboard from '../settings/ViewDashboard.svelte';
+import type { ViewName } from './state';
+
+export const viewComponents: Partial<Record<ViewName, Component>> = {
+  viewDashboard: ViewDashboard,
+};

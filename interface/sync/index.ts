@@ -1,0 +1,16 @@
+// The sync binding as the rest of the interface sees it: the client interface, the client in use,
+// the program's sync operations and the state holders of the sync and sign-in.
+export * from './client';
+export { getSyncClient, useSyncClient } from './active-client';
+export { createNoAccountClient } from './no-account-client';
+export { demoAccountEmail, syncDatabaseUrl } from './settings';
+export {
+  refreshUserStatus,
+  secondSyncDelayMs,
+  setIsOnlineListener,
+  signInDemoUser,
+  startCloudSyncPolling,
+  syncCloudTwice,
+  waitForDbConnection,
+} from './schedule';
+export * from './state';

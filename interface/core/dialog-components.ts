@@ -4,10 +4,28 @@ import type { Component } from 'svelte';
 import { DialogChoseLanguage } from '../i18n';
 import DialogConfirmTerms from '../settings/DialogConfirmTerms.svelte';
 import DialogInfo from './DialogInfo.svelte';
+import DialogAddNotebook from '../notebooks/DialogAddNotebook.svelte';
+import DialogDeleteNotebook from '../notebooks/DialogDeleteNotebook.svelte';
+import DialogEditNotebook from '../notebooks/DialogEditNotebook.svelte';
+import DialogAddNote from '../notebooks/DialogAddNote.svelte';
+import DialogDeleteNote from '../notebooks/DialogDeleteNote.svelte';
+import DialogEditNote from '../notebooks/DialogEditNote.svelte';
+import DialogSelectNotebookOnMove from '../notebooks/DialogSelectNotebookOnMove.svelte';
+import DialogSettingsNote from '../notebooks/DialogSettingsNote.svelte';
+import DialogSettingsNotebook from '../notebooks/DialogSettingsNotebook.svelte';
 import type { DialogName } from './state';
 
 export const dialogComponents: Partial<Record<DialogName, Component>> = {
   dialogInfo: DialogInfo,
   dialogChooseLanguage: DialogChoseLanguage,
   dialogConfirmTerms: DialogConfirmTerms,
+  dialogAddNotebook: DialogAddNotebook,
+  dialogEditNotebook: DialogEditNotebook,
+  dialogDeleteNotebook: DialogDeleteNotebook,
+  dialogAddNote: DialogAddNote,
+  dialogEditNote: DialogEditNote,
+  dialogDeleteNote: DialogDeleteNote,
+  dialogSettingsNote: DialogSettingsNote,
+  dialogSettingsNotebook: DialogSettingsNotebook,
+  dialogSelectNotebookOnMove: DialogSelectNotebookOnMove,
 };

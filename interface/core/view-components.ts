@@ -2,8 +2,10 @@
 // and the views whose components are still to come).
 import type { Component } from 'svelte';
 import ViewDashboard from '../settings/ViewDashboard.svelte';
+import ViewNotebook from '../notebooks/ViewNotebook.svelte';
 import type { ViewName } from './state';
 
 export const viewComponents: Partial<Record<ViewName, Component>> = {
   viewDashboard: ViewDashboard,
+  viewNotebook: ViewNotebook,
 };

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs every benchmark of a build (`make bench` calls it with the build directory): the Google
+# Benchmark programs under <build>/bench, 7 repetitions each with their medians, then the start-up
+# and memory comparison of the real program with its floor (bench/startup/measure-startup.mjs).
+# Usage: bench/run-benchmarks.sh <build dir> [options of measure-startup.mjs, e.g. --runs 11]
+set -uo pipefail
+
+if [ $# -lt 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 <build dir> [measure-startup.mjs options]" >&2
+  exit 2
+fi
+build_dir=$(cd "$1" && pwd)
+shift
+repo_dir=$(cd "$(dirname "$0")/.." && pwd)
+results_dir="$build_dir/bench/results"
+mkdir -p "$results_dir"
+status=0
+
+# A Google Benchmark program links libbenchmark, shared or static.
+is_google_benchmark() {
+  readelf -d "$1" 2>/dev/null | grep -q 'libbenchmark' || grep -qa 'benchmark_repetitions' "$1"
+}
+
+benchmarks=()
+while IFS= read -r -d '' file; do
+  is_google_benchmark "$file" && benchmarks+=("$file")
+done < <(find "$build_dir/bench" -type f -perm -u+x -not -path '*/CMakeFiles/*' -print0 2>/dev/null | sort -z)
+
+echo "== Google Benchmark programs: ${#benchmarks[@]} found under $build_dir/bench"
+for program in "${benchmarks[@]}"; do
+  name=$(basename "$program")
+  echo "-- $name"
+  if ! "$program" --benchmark_repetitions=7 --benchmark_report_aggregates_only=true \
+      --benchmark_out="$results_dir/$name.json" --benchmark_out_format=json; then
+    echo "$name failed" >&2
+    status=1
+  fi
+done
+
+if [ ${#benchmarks[@]} -gt 0 ]; then
+  echo
+  echo "== Medians of the repetitions"
+  python3 - "$results_dir" "${benchmarks[@]}" <<'PY'
+import json, os, sys
+
+results_dir, programs = sys.argv[1], sys.argv[2:]
+
+def rate(value, unit, base):
+    prefixes = ("Gi", "Mi", "Ki") if base == 1024 else ("G", "M", "k")
+    for power, prefix in zip((3, 2, 1), prefixes):
+        if value >= base**power:
+            return f"{value / base**power:.1f} {prefix}{unit}/s"
+    return f"{value:.1f} {unit}/s"
+
+print(f"{'benchmark':<52}{'runs':>5}{'real':>14}{'cpu':>14}  throughput")
+for program in programs:
+    path = os.path.join(results_dir, os.path.basename(program) + ".json")
+    try:
+        with open(path) as file:
+            report = json.load(file)
+    except (OSError, ValueError) as error:
+        print(f"{os.path.basename(program)}: no results ({error})")
+        continue
+    for entry in report.get("benchmarks", []):
+        if entry.get("aggregate_name") != "median":
+            continue
+        unit = entry.get("time_unit", "ns")
+        throughput = []
+        if "bytes_per_second" in entry:
+            throughput.append(rate(entry["bytes_per_second"], "B", 1024))
+        if "items_per_second" in entry:
+            throughput.append(rate(entry["items_per_second"], " items", 1000))
+        name = entry.get("run_name", entry["name"])
+        # A benchmark that fixes its own repetition count keeps it; the column shows what ran.
+        runs = entry.get("repetitions", "")
+        print(f"{name:<52}{runs:>5}{entry['real_time']:>11.1f} {unit:<2}{entry['cpu_time']:>11.1f} {unit:<2}  {', '.join(throughput)}")
+PY
+fi
+
+echo
+echo "== Start-up and memory against the floor"
+if ! node "$repo_dir/bench/startup/measure-startup.mjs" --build-dir "$build_dir" --json "$results_dir/startup.json" "$@"; then
+  status=1
+fi
+
+echo
+echo "Raw results (JSON): $results_dir"
+exit $status

@@ -1,0 +1,11 @@
+// What the note pane shows inside an opened item frame, by content type. A type without an entry
+// shows an empty frame that keeps its more button, so that it can still be moved and deleted.
+// Each content type adds its one line here.
+import type { Component } from 'svelte';
+import type { ContentRecord } from '../store';
+
+export interface ContentBodyProps {
+  content: ContentRecord;
+}
+
+export const contentBodies: Partial<Record<string, Component<ContentBodyProps>>> = {};

@@ -78,6 +78,18 @@ PY
 fi
 
 echo
+echo "== Sync server under load (bench/sync/sync_load_bench: 100 devices, medians of 3 runs)"
+if [ -x "$build_dir/bench/sync/sync_load_bench" ]; then
+  # PostgreSQL is started as the postgres user, which needs root; elsewhere SQLite alone.
+  backend=sqlite
+  [ "$(id -u)" -eq 0 ] && command -v pg_ctlcluster >/dev/null 2>&1 && backend=both
+  if ! "$build_dir/bench/sync/sync_load_bench" --backend "$backend" --server "$build_dir/sync-server/tarnwick-sync"; then
+    echo "sync_load_bench failed" >&2
+    status=1
+  fi
+fi
+
+echo
 echo "== Start-up and memory against the floor"
 if ! node "$repo_dir/bench/startup/measure-startup.mjs" --build-dir "$build_dir" --json "$results_dir/startup.json" "$@"; then
   status=1

@@ -13,6 +13,7 @@ import DialogEditNote from '../notebooks/DialogEditNote.svelte';
 import DialogSelectNotebookOnMove from '../notebooks/DialogSelectNotebookOnMove.svelte';
 import DialogSettingsNote from '../notebooks/DialogSettingsNote.svelte';
 import DialogSettingsNotebook from '../notebooks/DialogSettingsNotebook.svelte';
+import DialogSelectTabs from '../study/DialogSelectTabs.svelte';
 import type { DialogName } from './state';
 
 export const dialogComponents: Partial<Record<DialogName, Component>> = {
@@ -28,4 +29,5 @@ export const dialogComponents: Partial<Record<DialogName, Component>> = {
   dialogSettingsNote: DialogSettingsNote,
   dialogSettingsNotebook: DialogSettingsNotebook,
   dialogSelectNotebookOnMove: DialogSelectNotebookOnMove,
+  dialogSelectTabs: DialogSelectTabs,
 };

@@ -3,9 +3,13 @@
 import type { Component } from 'svelte';
 import ViewDashboard from '../settings/ViewDashboard.svelte';
 import ViewNotebook from '../notebooks/ViewNotebook.svelte';
+import ViewStudy from '../study/ViewStudy.svelte';
+import ViewStudyList from '../study/ViewStudyList.svelte';
 import type { ViewName } from './state';
 
 export const viewComponents: Partial<Record<ViewName, Component>> = {
   viewDashboard: ViewDashboard,
   viewNotebook: ViewNotebook,
+  viewStudyList: ViewStudyList,
+  viewStudy: ViewStudy,
 };

@@ -1,0 +1,49 @@
+// The study list's state: the selected-cards state the board takes over when it starts, and the live
+// cards of the notes of the open notebook's tree.
+import { writable, type Readable } from 'svelte/store';
+import { getContentArrayFromNote, getDatabase, liveQuery } from '../store';
+import type { CardRef } from './card-counts';
+import { tabCount } from './tabs';
+
+const emptyTabLists = (): string[][] => Array.from({ length: tabCount }, () => []);
+
+const listOfTabsSelected = writable<string[][]>(emptyTabLists());
+
+/** Entry t-1: ids of the cards in tab t of chosen notes; computed by the study list, read by the board. */
+export const stateListOfTabsSelected: Readable<string[][]> = { subscribe: listOfTabsSelected.subscribe };
+
+export function setStateListOfTabsSelected(lists: string[][]): void {
+  listOfTabsSelected.set(lists.length === tabCount ? lists : emptyTabLists());
+}
+
+/**
+ * Follows the flash cards (live contents of type "flashcard") of the notes `noteIds`: `onResult` gets
+ * every result as a map from note id to its cards. An error is logged and the last result stays.
+ * Gives the function that stops following.
+ */
+export function watchCards(noteIds: readonly string[], onResult: (cards: Map<string, CardRef[]>) => void): () => void {
+  const ids = [...noteIds];
+  const subscription = liveQuery(() =>
+    getDatabase().transaction('r', 'contents', () =>
+      Promise.all(ids.map((id) => getContentArrayFromNote(id, 'flashcard'))),
+    ),
+  ).subscribe({
+    next(results) {
+      const map = new Map<string, CardRef[]>();
+      results.forEach((contents, index) => {
+        const cards: CardRef[] = [];
+        for (const content of contents) {
+          const data = content.data;
+          const register = typeof data === 'object' && data !== null ? (data as { register?: unknown }).register : undefined;
+          cards.push({ id: content.id, register });
+        }
+        map.set(ids[index]!, cards);
+      });
+      onResult(map);
+    },
+    error(error: unknown) {
+      console.error('error:', error);
+    },
+  });
+  return () => subscription.unsubscribe();
+}

@@ -32,6 +32,16 @@ export async function getContentArrayFromNote(noteId: string, type?: string): Pr
   return required('getContentArrayFromNote', await query.toArray());
 }
 
+/**
+ * The live contents of type `type` of every note in `noteIds`, in one read of the index; ordered by
+ * note id, then content id. An empty list for no notes.
+ */
+export async function getContentsOfTypeFromNotes(noteIds: readonly string[], type: string): Promise<ContentRecord[]> {
+  if (noteIds.length === 0) return [];
+  const keys = noteIds.map((id) => [id, '', type]);
+  return required('getContentsOfTypeFromNotes', await getDatabase().contents.where('[note_id+status+type]').anyOf(keys).toArray());
+}
+
 /** Deletes the content record with this id (not its payloads or pictures); no error when there is none. */
 export async function deleteContent(id: string): Promise<void> {
   await getDatabase().contents.delete(id);

@@ -59,6 +59,7 @@ export {
   deleteContent,
   getContent,
   getContentArrayFromNote,
+  getContentsOfTypeFromNotes,
   modifyContent,
 } from './contents.ts';
 export {

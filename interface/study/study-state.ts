@@ -1,7 +1,7 @@
 // The study list's state: the selected-cards state the board takes over when it starts, and the live
 // cards of the notes of the open notebook's tree.
 import { writable, type Readable } from 'svelte/store';
-import { getContentArrayFromNote, getDatabase, liveQuery } from '../store';
+import { getContentsOfTypeFromNotes, liveQuery } from '../store';
 import type { CardRef } from './card-counts';
 import { tabCount } from './tabs';
 
@@ -23,22 +23,16 @@ export function setStateListOfTabsSelected(lists: string[][]): void {
  */
 export function watchCards(noteIds: readonly string[], onResult: (cards: Map<string, CardRef[]>) => void): () => void {
   const ids = [...noteIds];
-  const subscription = liveQuery(() =>
-    getDatabase().transaction('r', 'contents', () =>
-      Promise.all(ids.map((id) => getContentArrayFromNote(id, 'flashcard'))),
-    ),
-  ).subscribe({
-    next(results) {
+  const subscription = liveQuery(() => getContentsOfTypeFromNotes(ids, 'flashcard')).subscribe({
+    next(contents) {
       const map = new Map<string, CardRef[]>();
-      results.forEach((contents, index) => {
-        const cards: CardRef[] = [];
-        for (const content of contents) {
-          const data = content.data;
-          const register = typeof data === 'object' && data !== null ? (data as { register?: unknown }).register : undefined;
-          cards.push({ id: content.id, register });
-        }
-        map.set(ids[index]!, cards);
-      });
+      for (const content of contents) {
+        const data = content.data;
+        const register = typeof data === 'object' && data !== null ? (data as { register?: unknown }).register : undefined;
+        const cards = map.get(content.note_id);
+        if (cards) cards.push({ id: content.id, register });
+        else map.set(content.note_id, [{ id: content.id, register }]);
+      }
       onResult(map);
     },
     error(error: unknown) {

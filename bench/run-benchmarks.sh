@@ -90,6 +90,75 @@ if [ -x "$build_dir/bench/sync/sync_load_bench" ]; then
 fi
 
 echo
+echo "== Typing in a long rich-text item (bench/interface/run-typing-bench.mjs, Chromium)"
+if [ -f "$build_dir/web-dist/index.html" ] && [ -x "${TARNWICK_CHROMIUM:-/usr/bin/chromium}" ]; then
+  if ! node "$repo_dir/bench/interface/run-typing-bench.mjs" richtext --site "$build_dir/web-dist" \
+      --json "$results_dir/typing-richtext.json"; then
+    echo "run-typing-bench failed" >&2
+    status=1
+  fi
+else
+  echo "skipped: no built site under $build_dir/web-dist or no Chromium"
+fi
+
+echo
+echo "== Typing in a code block of 1,000 lines (bench/interface/run-code-typing-bench.mjs, Chromium)"
+if [ -f "$build_dir/web-dist/index.html" ] && [ -x "${TARNWICK_CHROMIUM:-/usr/bin/chromium}" ]; then
+  if ! node "$repo_dir/bench/interface/run-code-typing-bench.mjs" --site "$build_dir/web-dist" \
+      --json "$results_dir/typing-code.json"; then
+    echo "run-code-typing-bench failed" >&2
+    status=1
+  fi
+else
+  echo "skipped: no built site under $build_dir/web-dist or no Chromium"
+fi
+
+echo
+echo "== Opening a note of 20 items in Chromium (bench/interface/run-note-bench.mjs)"
+if [ -f "$build_dir/web-dist/index.html" ]; then
+  if ! node "$repo_dir/bench/interface/run-note-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/note-open.json"; then
+    echo "run-note-bench failed" >&2
+    status=1
+  fi
+else
+  echo "no built interface under $build_dir/web-dist: skipped"
+fi
+
+echo
+echo "== The recycle bin of 1,000 notes in Chromium (bench/interface/run-trash-bench.mjs)"
+if [ -f "$build_dir/web-dist/index.html" ]; then
+  if ! node "$repo_dir/bench/interface/run-trash-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/trash.json"; then
+    echo "run-trash-bench failed" >&2
+    status=1
+  fi
+else
+  echo "no built interface under $build_dir/web-dist: skipped"
+fi
+
+echo
+echo "== First sync of 10,000 notes and a change seen on another device (bench/interface/run-sync-bench.mjs, Chromium)"
+if [ -f "$build_dir/web-dist/index.html" ] && [ -x "$build_dir/sync-server/tarnwick-sync" ]; then
+  if ! node "$repo_dir/bench/interface/run-sync-bench.mjs" --site "$build_dir/web-dist" \
+      --server "$build_dir/sync-server/tarnwick-sync" --json "$results_dir/sync.json"; then
+    echo "run-sync-bench failed" >&2
+    status=1
+  fi
+else
+  echo "skipped: no built site under $build_dir/web-dist or no tarnwick-sync"
+fi
+
+echo
+echo "== Notebook search in Chromium (bench/interface/run-search-bench.mjs: 10,000 notes, 30,000 items)"
+if [ -f "$build_dir/web-dist/index.html" ]; then
+  if ! node "$repo_dir/bench/interface/run-search-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/search.json"; then
+    echo "run-search-bench failed" >&2
+    status=1
+  fi
+else
+  echo "no built interface at $build_dir/web-dist: skipped"
+fi
+
+echo
 echo "== Start-up and memory against the floor"
 if ! node "$repo_dir/bench/startup/measure-startup.mjs" --build-dir "$build_dir" --json "$results_dir/startup.json" "$@"; then
   status=1

@@ -95,6 +95,7 @@ describe('cleanupTrash', () => {
   it.each([
     ['the period is not a number', { daysToKeep: 'ten' }, []],
     ['the period is empty', { daysToKeep: '' }, []],
+    ['the period is negative', { daysToKeep: '-5' }, []],
     ['a note cannot be deleted', { daysToKeep: '30' }, [failingDeletesOn('notes')]],
   ])('stops before recording the day when %s, deleting nothing', async (_case, entries, attachments) => {
     await openFreshDatabase(attachments);

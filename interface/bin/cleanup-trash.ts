@@ -3,9 +3,11 @@
 // Keeps its bookkeeping in the key-value storage ("daysToKeep", "lastCleanupDate").
 import { deleteNotesAndContents, getNotesDeletedBeforeXdays } from '../store/index.ts';
 
-const daysToKeepKey = 'daysToKeep';
+/** The key-value storage key of the number of days a note stays in a bin, as text. */
+export const daysToKeepKey = 'daysToKeep';
+/** What a missing "daysToKeep" counts as, and is stored as by the clean-up. */
+export const defaultDaysToKeep = '30';
 const lastCleanupDateKey = 'lastCleanupDate';
-const defaultDaysToKeep = '30';
 const dayInMilliseconds = 86_400_000;
 
 /** What the clean-up reads besides the database; tests fix the clock and the storage. */
@@ -21,7 +23,8 @@ export interface CleanupTrashEnvironment {
  * the clean-up already ran today (then it logs "---allready cleaned today"). Stores "30" when
  * "daysToKeep" is missing; on the first run on a device it only records today in "lastCleanupDate".
  * Rejects, deleting nothing and leaving "lastCleanupDate" as it was, when "daysToKeep" is not a
- * number, and with the store's error when reading or deleting fails, so the next start tries again.
+ * number or is negative, and with the store's error when reading or deleting fails, so the next start
+ * tries again.
  */
 export async function cleanupTrash(environment: CleanupTrashEnvironment = {}): Promise<void> {
   const storage = environment.storage ?? globalThis.localStorage;
@@ -38,8 +41,9 @@ export async function cleanupTrash(environment: CleanupTrashEnvironment = {}): P
   }
 
   const days = Number(daysText);
-  // An empty or non-numeric value would make the bound 0 days or NaN: refuse rather than guess.
-  if (daysText.trim() === '' || !Number.isFinite(days)) {
+  // An empty or non-numeric value would make the bound 0 days or NaN, and a negative one would put the
+  // bound in the future and empty every bin of notes moved there today: refuse rather than guess.
+  if (daysText.trim() === '' || !Number.isFinite(days) || days < 0) {
     throw new Error(`cleanupTrash: "daysToKeep" is not a number of days: "${daysText}"`);
   }
   const startOfToday = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();

@@ -3,9 +3,18 @@
 // Each content type adds its one line here.
 import type { Component } from 'svelte';
 import type { ContentRecord } from '../store';
+import ContentCode from './code/ContentCode.svelte';
+import ContentText from './richtext/ContentText.svelte';
+import ContentImages from './images/ContentImages.svelte';
+import ContentSketch from './sketch/ContentSketch.svelte';
 
 export interface ContentBodyProps {
   content: ContentRecord;
 }
 
-export const contentBodies: Partial<Record<string, Component<ContentBodyProps>>> = {};
+export const contentBodies: Partial<Record<string, Component<ContentBodyProps>>> = {
+  text: ContentText,
+  code: ContentCode,
+  img: ContentImages,
+  sketch: ContentSketch,
+};

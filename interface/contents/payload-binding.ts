@@ -9,13 +9,8 @@
 //   - a local change (`changed`) notes its time and (re)starts the quiet period; at its end the current
 //     state (`read`) is written with `modifyContent_data_timestamp`;
 //   - `close` drops the live query; a save whose quiet period is running still takes place.
-import {
-  getContentDataArray,
-  getStateMyId,
-  liveQuery,
-  modifyContent_data_timestamp,
-  type ContentDataRecord,
-} from '../store';
+import { getContentDataArray, getStateMyId, liveQuery, type ContentDataRecord } from '../store';
+import { modifyContent_data_timestamp } from './content-operations';
 
 export interface PayloadEditorHooks {
   /** Builds the editor on the first record's data. */
@@ -73,22 +68,25 @@ export function bindPayload(options: PayloadBindingOptions, hooks: PayloadEditor
       console.log('payload save error:', error);
       return;
     }
-    modifyContent_data_timestamp(payloadId, data).catch((error: unknown) => {
-      console.log('payload save error:', error);
-    });
+    modifyContent_data_timestamp(payloadId, data);
   };
 
   const subscription = liveQuery(() => getContentDataArray(options.contentId, options.payloadType)).subscribe({
     next(records) {
       const record = records[0];
       if (record === undefined) return;
-      if (!built) {
-        built = true;
-        payloadId = record.id;
-        hooks.build(record);
-        return;
+      // An editor that fails on a record is logged; the binding goes on following the payload.
+      try {
+        if (!built) {
+          built = true;
+          payloadId = record.id;
+          hooks.build(record);
+          return;
+        }
+        if (isForeignNewer(record, getStateMyId(), lastLocalChange)) hooks.apply(record);
+      } catch (error) {
+        console.error('payload editor error:', error);
       }
-      if (isForeignNewer(record, getStateMyId(), lastLocalChange)) hooks.apply(record);
     },
     error(error: unknown) {
       console.log('payload live query error:', error);

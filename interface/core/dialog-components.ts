@@ -14,6 +14,17 @@ import DialogSelectNotebookOnMove from '../notebooks/DialogSelectNotebookOnMove.
 import DialogSettingsNote from '../notebooks/DialogSettingsNote.svelte';
 import DialogSettingsNotebook from '../notebooks/DialogSettingsNotebook.svelte';
 import DialogSelectTabs from '../study/DialogSelectTabs.svelte';
+import DialogDeleteForever from '../bin/DialogDeleteForever.svelte';
+import DialogEmptyTrash from '../bin/DialogEmptyTrash.svelte';
+import DialogSettingsNotebookTrash from '../bin/DialogSettingsNotebookTrash.svelte';
+import DialogCloudLogin from '../sync/DialogCloudLogin.svelte';
+import DialogCloudLoginSuccess from '../sync/DialogCloudLoginSuccess.svelte';
+import DialaogAddContentType from '../contents/DialaogAddContentType.svelte';
+import DialogDeleteContent from '../contents/DialogDeleteContent.svelte';
+import DialogEditContent from '../contents/DialogEditContent.svelte';
+import DialogClearSketchpad from '../contents/sketch/DialogClearSketchpad.svelte';
+import DialogColorPickerSketchpad from '../contents/sketch/DialogColorPickerSketchpad.svelte';
+import DialogLinePickerSketchpad from '../contents/sketch/DialogLinePickerSketchpad.svelte';
 import type { DialogName } from './state';
 
 export const dialogComponents: Partial<Record<DialogName, Component>> = {
@@ -30,4 +41,15 @@ export const dialogComponents: Partial<Record<DialogName, Component>> = {
   dialogSettingsNotebook: DialogSettingsNotebook,
   dialogSelectNotebookOnMove: DialogSelectNotebookOnMove,
   dialogSelectTabs: DialogSelectTabs,
+  dialogCloudLogin: DialogCloudLogin,
+  dialogCloudLoginSuccess: DialogCloudLoginSuccess,
+  dialogSettingsNotebookTrash: DialogSettingsNotebookTrash,
+  dialogEmptyTrash: DialogEmptyTrash,
+  dialogDeleteForever: DialogDeleteForever,
+  dialogAddContentType: DialaogAddContentType,
+  dialogEditContent: DialogEditContent,
+  dialogDeleteContent: DialogDeleteContent,
+  dialogColorPickerSketchpad: DialogColorPickerSketchpad,
+  dialogLinePickerSketchpad: DialogLinePickerSketchpad,
+  dialogClearSketchpad: DialogClearSketchpad,
 };

@@ -5,6 +5,7 @@ import ViewDashboard from '../settings/ViewDashboard.svelte';
 import ViewNotebook from '../notebooks/ViewNotebook.svelte';
 import ViewStudy from '../study/ViewStudy.svelte';
 import ViewStudyList from '../study/ViewStudyList.svelte';
+import ViewTrash from '../bin/ViewTrash.svelte';
 import type { ViewName } from './state';
 
 export const viewComponents: Partial<Record<ViewName, Component>> = {
@@ -12,4 +13,5 @@ export const viewComponents: Partial<Record<ViewName, Component>> = {
   viewNotebook: ViewNotebook,
   viewStudyList: ViewStudyList,
   viewStudy: ViewStudy,
+  viewTrash: ViewTrash,
 };

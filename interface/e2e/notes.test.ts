@@ -212,8 +212,8 @@ describe('the notebook view', () => {
     expect(await page.locator('#moveNoteRow').count()).toBe(0);
     await page.keyboard.press('Control+A');
     await page.keyboard.type('  Beta two  ');
-    await page.getByRole('button', { name: 'bold' }).click();
-    await page.getByRole('button', { name: 'red' }).click();
+    await page.locator('#dialogEditNote').getByRole('button', { name: 'bold' }).click();
+    await page.locator('#dialogEditNote').getByRole('button', { name: 'red' }).click();
     expect(await page.locator('#renameNoteRow input').evaluate((element) => getComputedStyle(element).fontWeight)).toBe('700');
     await page.mouse.click(1200, 700);
     await page.locator('#dialogEditNote').waitFor({ state: 'detached' });

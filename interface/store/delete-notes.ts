@@ -2,6 +2,7 @@
 // picture-holding types, their pictures. Used by deleting a notebook and by the recycle bin. Sub-notes
 // are not followed: the caller passes every note to delete.
 import { deleteContent, getContentArrayFromNote } from './contents.ts';
+import { getDatabase } from './database.ts';
 import { deleteContent_data } from './contents-data.ts';
 import { deleteAllImagesFromContent } from './images.ts';
 import { deleteNote } from './notes.ts';
@@ -44,15 +45,29 @@ async function deleteNoteWithAllItOwns(noteId: string): Promise<void> {
   await Promise.all(contents.map(deleteContentWithAllItOwns));
 }
 
+/** Notes deleted in one transaction: a bin of thousands of notes takes a handful instead of one per record. */
+const notesPerTransaction = 100;
+
 /**
- * Deletes each note of `noteIds` and everything it owns, the notes independently of one another.
- * Resolves when every step for every note has finished. Failures of reading a note's contents and of
- * the per-content steps are logged ("deleteContentError: ", "deleteAllImagesError: ",
- * "deleteContentDataError: ") and do not stop the rest. A note record that cannot be deleted is left
- * with its contents, and once all other notes are done the call rejects with the first such error.
+ * Deletes each note of `noteIds` and everything it owns, the notes independently of one another, in
+ * read-write transactions of up to 100 notes. Resolves when every step for every note has finished.
+ * Failures of reading a note's contents and of the per-content steps are logged ("deleteContentError: ",
+ * "deleteAllImagesError: ", "deleteContentDataError: ") and do not stop the rest. A note record that
+ * cannot be deleted is left with its contents (so is every note of a transaction that fails as a
+ * whole), and once all other notes are done the call rejects with the first such error.
  */
 export async function deleteNotesAndContents(noteIds: readonly string[]): Promise<void> {
-  const outcomes = await Promise.allSettled(noteIds.map(deleteNoteWithAllItOwns));
-  const failure = outcomes.find((outcome) => outcome.status === 'rejected');
-  if (failure) throw failure.reason;
+  const failures: unknown[] = [];
+  for (let start = 0; start < noteIds.length; start += notesPerTransaction) {
+    const batch = noteIds.slice(start, start + notesPerTransaction);
+    try {
+      const outcomes = await getDatabase().transaction('rw', ['notes', 'contents', 'contents_data', 'images'], () =>
+        Promise.allSettled(batch.map(deleteNoteWithAllItOwns)),
+      );
+      for (const outcome of outcomes) if (outcome.status === 'rejected') failures.push(outcome.reason);
+    } catch (error) {
+      failures.push(error);
+    }
+  }
+  if (failures.length > 0) throw failures[0];
 }

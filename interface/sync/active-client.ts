@@ -1,12 +1,24 @@
-// The synchronisation client the program talks to, one for the whole page. This build has only the
-// client of a device without an account; tests put their own in its place before the start-up runs.
+// The synchronisation client the program talks to, one for the whole page: the client of our sync
+// service when the build (or a development override) names one, else the client of a device without
+// an account. Tests may put their own in its place before the start-up runs.
 import type { SyncClient } from './client';
+import { createCloudClient } from './cloud-client';
 import { createNoAccountClient } from './no-account-client';
+import { syncDatabaseUrl } from './settings';
+import { installSyncTestHooks } from './test-hooks';
 
-let active: SyncClient = createNoAccountClient();
+let active: SyncClient | undefined;
 
-/** The client of this page. */
+function clientForBuild(): SyncClient {
+  if (syncDatabaseUrl === null) return createNoAccountClient();
+  const client = createCloudClient();
+  installSyncTestHooks({ database: client.database, queuedChanges: client.queuedChanges, sync: () => client.sync() });
+  return client;
+}
+
+/** The client of this page, made on first use. */
 export function getSyncClient(): SyncClient {
+  active ??= clientForBuild();
   return active;
 }
 

@@ -3,6 +3,10 @@
 export * from './client';
 export { getSyncClient, useSyncClient } from './active-client';
 export { createNoAccountClient } from './no-account-client';
+export { createCloudClient } from './cloud-client';
+export { validateEmail } from './validate-email';
+export { doNotShowCloudLoginAgainKey } from './stored-choice';
+export { developmentServiceUrlKey } from './service-url';
 export { demoAccountEmail, syncDatabaseUrl } from './settings';
 export {
   refreshUserStatus,

@@ -1,0 +1,80 @@
+// The content list of the note shown in the note pane: one live query on the note's live contents,
+// ordered by the list rules (a quiet period, never while the progress flag is set, an equal result not
+// again) with repaired links written back, and the displayed list that the frames, the dialogs and the
+// move mode read their neighbours from. The first result is shown at once in chain order, so opening a
+// note does not wait out the quiet period; its repairs are written by the ordering that follows.
+// One list is open at a time; the note pane opens it and closes it when it is taken down.
+import { get, writable, type Readable } from 'svelte/store';
+import { stateIsProgressing } from '../core/state';
+import { getContentArrayFromNote, liveQuery, type ContentRecord } from '../store';
+import { chainOrder, createOrderedList, sortSiblings } from '../store/ordering';
+
+const displayed = writable<ContentRecord[]>([]);
+const loaded = writable(false);
+
+/** The note's contents in display order; empty while no note is shown. */
+export const stateNoteContents: Readable<ContentRecord[]> = { subscribe: displayed.subscribe };
+/** True once the open note's first result is shown. */
+export const stateNoteContentsLoaded: Readable<boolean> = { subscribe: loaded.subscribe };
+
+/** The displayed list, read once. */
+export function getNoteContents(): ContentRecord[] {
+  return get(displayed);
+}
+
+let closeCurrent: (() => void) | undefined;
+
+/**
+ * Opens the content list of note `noteId`, closing one opened before; gives the function that closes it
+ * (drops the query and the ordering state and empties the displayed list). A query error is logged and
+ * the list keeps what it shows.
+ */
+export function openNoteContentList(noteId: string): () => void {
+  closeCurrent?.();
+  displayed.set([]);
+  loaded.set(false);
+  const ordered = createOrderedList<ContentRecord[], ContentRecord[] | undefined>({
+    order: (result) => sortSiblings(result, 'Note'),
+    isProgressing: stateIsProgressing,
+    initial: undefined,
+  });
+  let first = true;
+  const unsubscribeOrdered = ordered.subscribe((list) => {
+    if (list === undefined) return;
+    displayed.set(list);
+    loaded.set(true);
+  });
+  const subscription = liveQuery(() => getContentArrayFromNote(noteId)).subscribe({
+    next(result) {
+      if (first) {
+        first = false;
+        displayed.set(chainOrder(result));
+        loaded.set(true);
+      }
+      ordered.update(result);
+    },
+    error(error: unknown) {
+      console.error('---- note content query failed:', error);
+    },
+  });
+  const close = (): void => {
+    subscription.unsubscribe();
+    unsubscribeOrdered();
+    ordered.destroy();
+    if (closeCurrent === close) {
+      closeCurrent = undefined;
+      displayed.set([]);
+      loaded.set(false);
+    }
+  };
+  closeCurrent = close;
+  return close;
+}
+
+/** Scrolls the note pane's list smoothly to its top or bottom after `delayMs`. */
+export function scrollNoteContentList(to: 'top' | 'bottom', delayMs: number): void {
+  setTimeout(() => {
+    const list = document.getElementById('noteContentList');
+    list?.scrollTo({ top: to === 'top' ? 0 : list.scrollHeight, behavior: 'smooth' });
+  }, delayMs);
+}

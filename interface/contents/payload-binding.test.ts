@@ -1,0 +1,130 @@
+// The saving and live-update convention on the real schema (fake-indexeddb): what reaches an open
+// editor, when it saves, and that a save still happens after the editor is gone.
+import { describe, expect, it, vi } from 'vitest';
+import * as store from '../store';
+import { useFreshDatabase } from '../store/testing/fresh-database';
+import { contentDataRecord } from '../store/testing/records';
+import { bindPayload, type PayloadBinding } from './payload-binding';
+
+useFreshDatabase();
+
+const myId = 'this-run';
+const quietMs = 60;
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** A bound editor whose state is a text; the clock is set by the test. */
+async function openEditor(initial: unknown = '<p>start</p>') {
+  store.setStateMyId(myId);
+  await store.addContent_data(contentDataRecord('payload', { content_id: 'item', data: initial, timestamp: 100, my_id: 'earlier' }));
+  const editor = { text: '', built: vi.fn(), applied: [] as unknown[], clock: 1000 };
+  const binding: PayloadBinding = bindPayload(
+    { contentId: 'item', payloadType: '', quietMs, now: () => editor.clock },
+    {
+      build(record) {
+        editor.text = String(record.data);
+        editor.built(record.id);
+      },
+      apply(record) {
+        editor.text = String(record.data);
+        editor.applied.push(record.data);
+      },
+      read: () => editor.text,
+    },
+  );
+  await vi.waitFor(() => expect(editor.built).toHaveBeenCalledWith('payload'));
+  return { editor, binding };
+}
+
+const write = (fields: Record<string, unknown>) => store.getDatabase().contents_data.update('payload', fields);
+const stored = () => store.getContentData('item', '');
+
+describe('bindPayload', () => {
+  it('builds once from the first record and ignores its own echo', async () => {
+    const { editor, binding } = await openEditor();
+    expect(binding.payloadId).toBe('payload');
+    expect(editor.text).toBe('<p>start</p>');
+    editor.text = '<p>mine</p>';
+    binding.changed();
+    await vi.waitFor(async () => expect((await stored()).data).toBe('<p>mine</p>'));
+    expect((await stored()).my_id).toBe(myId);
+    // Its own write comes back through the query, and a later write with this run's id too: neither reaches it.
+    await write({ data: '<p>echo</p>', my_id: myId, timestamp: Date.now() + 10_000 });
+    await pause(50);
+    expect(editor.applied).toEqual([]);
+    expect(editor.built).toHaveBeenCalledTimes(1);
+    binding.close();
+  });
+
+  it('applies a foreign write newer than the last local change, not an older one', async () => {
+    const { editor, binding } = await openEditor();
+    editor.clock = 5000;
+    binding.noteChangeTime();
+    await write({ data: '<p>older</p>', my_id: 'other device', timestamp: 4000 });
+    await pause(50);
+    expect(editor.applied).toEqual([]);
+    await write({ data: '<p>newer</p>', my_id: 'other device', timestamp: 6000 });
+    await vi.waitFor(() => expect(editor.applied).toEqual(['<p>newer</p>']));
+    expect(editor.text).toBe('<p>newer</p>');
+    binding.close();
+  });
+
+  it('keeps a local edit made after a foreign write', async () => {
+    const { editor, binding } = await openEditor();
+    await write({ data: '<p>theirs</p>', my_id: 'other device', timestamp: 2000 });
+    await vi.waitFor(() => expect(editor.applied).toEqual(['<p>theirs</p>']));
+    editor.clock = 3000;
+    editor.text = '<p>theirs and mine</p>';
+    binding.changed();
+    // Another device's write from before the local edit arrives late: it must not undo the edit.
+    await write({ data: '<p>stale</p>', my_id: 'other device', timestamp: 2500 });
+    await vi.waitFor(async () => expect((await stored()).data).toBe('<p>theirs and mine</p>'));
+    expect(editor.applied).toEqual(['<p>theirs</p>']);
+    binding.close();
+  });
+
+  it('saves once per quiet period, however many changes it holds', async () => {
+    const { editor, binding } = await openEditor();
+    const update = vi.spyOn(store.getDatabase().contents_data, 'update');
+    for (let i = 1; i <= 5; i++) {
+      editor.text = `<p>${i}</p>`;
+      binding.changed();
+      await pause(quietMs / 4);
+    }
+    expect(update).not.toHaveBeenCalled();
+    await vi.waitFor(async () => expect((await stored()).data).toBe('<p>5</p>'));
+    await pause(quietMs * 2);
+    expect(update).toHaveBeenCalledTimes(1);
+    binding.close();
+  });
+
+  it('still saves a pending change after close, and follows nothing more', async () => {
+    const { editor, binding } = await openEditor();
+    editor.text = '<p>last words</p>';
+    binding.changed();
+    binding.close();
+    await vi.waitFor(async () => expect((await stored()).data).toBe('<p>last words</p>'));
+    await write({ data: '<p>later</p>', my_id: 'other device', timestamp: Date.now() + 10_000 });
+    await pause(50);
+    expect(editor.applied).toEqual([]);
+  });
+
+  it('flush writes a pending save at once; a failing read is logged and writes nothing', async () => {
+    const { editor, binding } = await openEditor();
+    editor.text = '<p>now</p>';
+    binding.changed();
+    binding.flush();
+    await vi.waitFor(async () => expect((await stored()).data).toBe('<p>now</p>'));
+
+    const failing = bindPayload(
+      { contentId: 'item', payloadType: '', quietMs: 1 },
+      { build() {}, apply() {}, read: () => { throw new Error('editor gone'); } },
+    );
+    await vi.waitFor(() => expect(failing.payloadId).toBe('payload'));
+    failing.changed();
+    await pause(20);
+    expect(console.log).toHaveBeenCalledWith('payload save error:', expect.any(Error));
+    expect((await stored()).data).toBe('<p>now</p>');
+    failing.close();
+    binding.close();
+  });
+});

@@ -1,0 +1,126 @@
+// The dashboard's settings pane as a person uses it in Chromium: the connection status while signed
+// out and offline, the update notice with its download button handed to the host's link opener, the
+// sections opening and closing on their own and collapsing when the user is published again, and the
+// recycle-bin period stored at the click.
+import { readFile } from 'node:fs/promises';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { defaultHostCommands, openApp, type RunningApp } from './support/index.ts';
+
+/** The host's link-interception script, taken from the host's own source so both stay the same. */
+async function linkInterceptionScript(): Promise<string> {
+  const source = await readFile(new URL('../../host/link_interception.cpp', import.meta.url), 'utf8');
+  const script = /R"js\(([\s\S]*?)\)js"/.exec(source)?.[1];
+  if (!script) throw new Error('the link-interception script was not found in host/link_interception.cpp');
+  return script;
+}
+
+const section = (page: Page, id: string) => page.locator(`#${id}`);
+
+async function isOpen(page: Page, id: string): Promise<boolean> {
+  return (await section(page, id).locator('.section_content').count()) === 1;
+}
+
+async function openSections(page: Page): Promise<string[]> {
+  const open: string[] = [];
+  for (const id of ['infoSection', 'languagesSection', 'recycleBinSection']) if (await isOpen(page, id)) open.push(id);
+  return open;
+}
+
+const ring = (page: Page, days: string) => page.getByRole('radio', { name: `${days} days` });
+
+describe('the settings pane', () => {
+  let app: RunningApp;
+  let page: Page;
+  let publishedVersion = '1.0.2';
+
+  beforeAll(async () => {
+    app = await openApp({
+      hostCommands: { ...defaultHostCommands, get_wp_version: () => publishedVersion, open_link: () => null },
+    });
+    page = app.page;
+    await app.browser.context.addInitScript({ content: await linkInterceptionScript() });
+    await page.evaluate(() => {
+      localStorage.setItem('languageSelected', 'true');
+      localStorage.setItem('accepttedTerms', 'true');
+    });
+    await page.reload();
+    await page.locator('#settingsCard').waitFor();
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it('shows the signed-out status without an account section, and no notice for the same version', async () => {
+    await page.locator('#cloudStatusInfo [data-state="not-connected"]').waitFor();
+    expect(await page.locator('#accountSection').count()).toBe(0);
+    await expect.poll(() => app.sentCommands.some((sent) => sent.command === 'get_wp_version')).toBe(true);
+    expect(await page.locator('#update_wrapper').count()).toBe(0);
+    expect(await openSections(page)).toEqual([]);
+  });
+
+  it('opens and closes each section on its own', async () => {
+    await section(page, 'infoSection').locator('.section_title_row').click();
+    await section(page, 'languagesSection').locator('.section_title_row').click();
+    expect(await openSections(page)).toEqual(['infoSection', 'languagesSection']);
+    expect(await section(page, 'infoSection').locator('.section_arrow').getAttribute('src')).toBe('/icons/arrow_up.svg');
+    expect(await page.locator('#tutorialsLink').getAttribute('target')).toBe('_blank');
+    expect(await page.locator('#contactLink').textContent()).toBe('Contact');
+
+    await section(page, 'infoSection').locator('.section_title_row').click();
+    expect(await openSections(page)).toEqual(['languagesSection']);
+    expect(await section(page, 'infoSection').locator('.section_arrow').getAttribute('src')).toBe('/icons/arrow_down.svg');
+  });
+
+  it('stores the recycle-bin period at the click', async () => {
+    await section(page, 'recycleBinSection').locator('.section_title_row').click();
+    expect((await section(page, 'recycleBinSection').locator('.days_label').textContent())?.trim()).toBe(
+      'Delete notes in recycle bin automatically after:',
+    );
+    expect(await ring(page, '30').getAttribute('aria-checked')).toBe('true');
+    await ring(page, '10').click();
+    expect(await page.evaluate(() => localStorage.getItem('daysToKeep'))).toBe('10');
+    expect(await ring(page, '10').getAttribute('aria-checked')).toBe('true');
+    // The click went no further: the section is still open.
+    expect(await isOpen(page, 'recycleBinSection')).toBe(true);
+    await ring(page, '30').click();
+    expect(await page.evaluate(() => localStorage.getItem('daysToKeep'))).toBe('30');
+    await ring(page, '60').click();
+    expect(await page.evaluate(() => localStorage.getItem('daysToKeep'))).toBe('60');
+  });
+
+  it('shows the offline status, and collapses every section when the user is published on coming online', async () => {
+    expect(await openSections(page)).toEqual(['languagesSection', 'recycleBinSection']);
+    // The web view's offline and online events; cutting Chromium's network would also cut the loopback
+    // server that stands in for the assets the host serves from inside the program.
+    await page.evaluate(() => window.dispatchEvent(new Event('offline')));
+    await page.locator('#cloudStatusInfo [data-state="offline"]').waitFor();
+    expect(await openSections(page)).toEqual(['languagesSection', 'recycleBinSection']);
+
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    await page.locator('#cloudStatusInfo [data-state="not-connected"]').waitFor();
+    await expect.poll(() => openSections(page)).toEqual([]);
+    await section(page, 'recycleBinSection').locator('.section_title_row').click();
+    expect(await ring(page, '60').getAttribute('aria-checked')).toBe('true');
+  });
+
+  it('shows the update notice when the published version differs, and hands its link to the host', async () => {
+    publishedVersion = '1.0.3';
+    await page.reload();
+    await page.locator('#update_wrapper').waitFor();
+    expect((await page.locator('#update_wrapper p').textContent())?.trim()).toBe('A new version of the app is available.');
+    const button = page.locator('#get_update_button');
+    expect((await button.textContent())?.trim()).toBe('Download');
+    expect(await button.getAttribute('target')).toBe('_blank');
+
+    const pagesBefore = app.browser.context.pages().length;
+    const url = page.url();
+    await button.click();
+    await expect
+      .poll(() => app.sentCommands.filter((sent) => sent.command === 'open_link').map((sent) => sent.args))
+      .toEqual([{ path: 'https://tarnwick.app/get-app' }]);
+    expect(page.url()).toBe(url);
+    expect(app.browser.context.pages().length).toBe(pagesBefore);
+    expect(app.problems).toEqual({ failedResponses: [], failedRequests: [], errors: [] });
+  });
+});

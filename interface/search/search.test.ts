@@ -1,0 +1,232 @@
+// The notebook search's matching: the HTML-to-text conversion that decides what a term can match, the
+// rules for names, texts, code blocks and flash cards on records in a real (in-memory) store, the term
+// lengths the search runs for, and the in-memory index agreeing with a direct search as records change.
+import { afterEach, describe, expect, it } from 'vitest';
+import {
+  addContent,
+  addContent_data,
+  addNote,
+  deleteContent,
+  modifyContent,
+  modifyContent_data_timestamp,
+  type ContentRecord,
+  type NoteRecord,
+} from '../store';
+import { useFreshDatabase } from '../store/testing/fresh-database';
+import { contentDataRecord, contentRecord, noteRecord } from '../store/testing/records';
+import { occurrencesOf } from './highlight';
+import { searchContentsFromNotebook, searchInContentsArray, searchInFlashcard } from './search-contents';
+import { createNotebookSearchIndex, type NotebookSearchIndex } from './search-index';
+import { htmlToSearchText, isNotebookSearchTerm } from './search-text';
+
+// Fifteen words of five characters fill columns 1 to 75; "alpha" ends on column 80, so the blank
+// before "omega" is where the line is wrapped.
+const wrapped = `<p>${'word '.repeat(15)}alpha omega</p>`;
+
+describe('HTML to plain text', () => {
+  const cases: [string, unknown, string][] = [
+    // A no-break space is not white space to fold: it stays as it is.
+    ['decodes entities', '<p>Tom &amp; Jerry&nbsp;&lt;3</p>', 'Tom & Jerry\u00a0<3'],
+    ['folds white space, zero-width space included', '<p>a \t\n\r\f b\u200bc</p>', 'a b c'],
+    ['separates blocks by blank lines', '<p>one</p><p>two</p>', 'one\n\ntwo'],
+    ['breaks lines at <br>', '<p>one<br>two</p>', 'one\ntwo'],
+    ['writes headings in capitals', '<h2>Straße title</h2><p>body</p>', 'STRASSE TITLE\n\nbody'],
+    ['prefixes bullet items', '<ul><li>one</li><li>two</li></ul>', ' * one\n * two'],
+    ['numbers ordered items', '<ol><li>one</li><li>two</li></ol>', ' 1. one\n 2. two'],
+    ['adds a link address in brackets', '<p>see <a href="https://tarnwick.example/docs">docs</a></p>', 'see docs [https://tarnwick.example/docs]'],
+    ['wraps at 80 columns', wrapped, `${'word '.repeat(14)}word alpha\nomega`],
+    ['gives nothing for a payload that is not a text', { type: 'doc' }, ''],
+    ['gives nothing for an empty text', '', ''],
+  ];
+  it.each(cases)('%s', (_name, html, text) => {
+    expect(htmlToSearchText(html)).toBe(text);
+  });
+});
+
+describe('term lengths of the notebook search', () => {
+  const cases: [string, boolean][] = [
+    ['ab', false],
+    ['abc', true],
+    ['  a', true],
+    ['a'.repeat(19), true],
+    ['a'.repeat(20), false],
+    ['a'.repeat(40), false],
+  ];
+  it.each(cases)('"%s" is searched: %s', (term, searched) => {
+    expect(isNotebookSearchTerm(term)).toBe(searched);
+  });
+});
+
+describe('occurrences of the highlight pass', () => {
+  const cases: [string, string, number[]][] = [
+    ['aaaa', 'aa', [0, 2]],
+    ['aaa', 'aa', [0]],
+    [' aa aa', 'aa', [1, 4]],
+    ['abc', 'abcd', []],
+  ];
+  it.each(cases)('"%s" holds "%s" at %j', (text, term, starts) => {
+    expect(occurrencesOf(text, term)).toEqual(starts);
+  });
+});
+
+const card = (fields: Record<string, unknown> = {}) => ({
+  q_text: true, q_code: false, q_img: false, q_sketch: false,
+  a_text: true, a_code: false, a_img: false, a_sketch: false,
+  register: 1, answered_wright: 0, answered_wrong: 0,
+  ...fields,
+});
+
+/** The fixture notebook: each note shows one rule; ids give the store's order. */
+async function seedNotebook(): Promise<NoteRecord[]> {
+  const notes: NoteRecord[] = [];
+  const note = async (id: string, name: string) => {
+    const record = noteRecord(id, { name });
+    await addNote(record);
+    notes.push(record);
+  };
+  const content = async (id: string, noteId: string, type: string, data: unknown = '') =>
+    addContent(contentRecord(id, { note_id: noteId, type, data }));
+  const payload = async (contentId: string, type: string, data: unknown) =>
+    addContent_data(contentDataRecord(`${contentId}-${type || 'data'}`, { content_id: contentId, type, data }));
+
+  // A matching name is enough: its text item has no payload to read.
+  await note('n1', 'Groceries for Sunday');
+  await content('c1', 'n1', 'text');
+  await note('n2', 'Links');
+  await content('c2', 'n2', 'text');
+  await payload('c2', '', '<p>see <a href="https://tarnwick.example/docs">the docs</a></p>');
+  await note('n3', 'Wrapped');
+  await content('c3', 'n3', 'text');
+  await payload('c3', '', wrapped);
+  await note('n4', 'Code');
+  await content('c4', 'n4', 'code');
+  await payload('c4', '', 'const answer = 42;\n<p>not html</p>');
+  await note('n5', 'Card');
+  await content('c5', 'n5', 'flashcard', card());
+  await payload('c5', 'q_text', '<p>Capital of France?</p>');
+  await payload('c5', 'a_text', '<p>Paris</p>');
+  await payload('c5', 'a_code', 'secret_code()');
+  await payload('c5', 'q_code', 'switched_off_question()');
+  await note('n6', 'Pictures');
+  await content('c6a', 'n6', 'img');
+  await payload('c6a', '', 'hidden in a picture');
+  await content('c6b', 'n6', 'sketch', 'some sketch');
+  await payload('c6b', '', { strokes: [], label: 'hidden in a sketch' });
+  await note('n7', 'Umlauts');
+  await content('c7', 'n7', 'text');
+  await payload('c7', '', '<h1>Äpfel und Öl</h1><p>İstanbul</p>');
+  await note('n8', 'Moved away');
+  await addContent(contentRecord('c8', { note_id: 'n8', type: 'text', status: 'deleted' }));
+  await payload('c8', '', '<p>deleted item text</p>');
+  await note('n9', 'Odd records');
+  await content('c9a', 'n9', 'text');
+  await payload('c9a', '', 42);
+  await content('c9b', 'n9', 'flashcard', 'not a card');
+  await payload('c9b', 'q_text', '<p>card without an object</p>');
+  return notes;
+}
+
+const hitNames = (hits: NoteRecord[]) => hits.map((note) => note.name);
+
+describe('matching notes', () => {
+  useFreshDatabase();
+
+  const cases: [string, string, string[]][] = [
+    ['a name, even with unreadable contents', 'SUNDAY', ['Groceries for Sunday']],
+    ['a link address in a text', 'tarnwick.example', ['Links']],
+    ['a link text', 'the docs', ['Links']],
+    ['words on either side of a wrap, each', 'word alpha', ['Wrapped']],
+    ['not a term across the wrap', 'alpha omega', []],
+    ['code as stored, markup included', '<p>not', ['Code']],
+    ['a card question', 'capital of', ['Card']],
+    ['a card answer text', 'paris', ['Card']],
+    ['not a switched-off answer code', 'secret_code', []],
+    ['not a switched-off question code', 'switched_off', []],
+    ['not text stored with a picture or sketch', 'hidden', []],
+    ['capitals of a heading with the locale rules', 'äpfel und', ['Umlauts']],
+    ['a lower-case text by a capital term', 'ÄPFEL', ['Umlauts']],
+    ['not a deleted item', 'deleted item', []],
+    ['not payloads of wrong types', 'card without', []],
+    ['several notes in the given order', 'co', ['Code', 'Odd records']],
+  ];
+  it.each(cases)('finds %s', async (_name, term, names) => {
+    const notes = await seedNotebook();
+    expect(hitNames(await searchContentsFromNotebook(term, notes))).toEqual(names);
+  });
+
+  it('searches a flash card by its parts switched on exactly true, answer code first', async () => {
+    await seedNotebook();
+    const stored = (data: unknown) => contentRecord('c5', { note_id: 'n5', type: 'flashcard', data }) as ContentRecord;
+    expect(await searchInFlashcard('secret', stored(card({ a_code: true })))).toBe(true);
+    expect(await searchInFlashcard('secret', stored(card({ a_code: 'true' })))).toBe(false);
+    expect(await searchInFlashcard('capital', stored(card({ q_text: false })))).toBe(false);
+    expect(await searchInFlashcard('capital', contentRecord('c5', { type: 'text' }))).toBe(false);
+    expect(await searchInContentsArray([stored(card({ q_code: 1 }))], 'switched_off')).toBe(false);
+  });
+});
+
+describe('the in-memory index', () => {
+  useFreshDatabase();
+  let index: NotebookSearchIndex | undefined;
+  afterEach(() => index?.dispose());
+
+  const terms = ['sunday', 'tarnwick', 'alpha omega', 'answer', 'capital', 'secret_code', 'hidden', 'äpfel', 'fresh', 'renamed'];
+
+  async function expectAgreement(notes: NoteRecord[]): Promise<void> {
+    for (const term of terms) {
+      const expected = hitNames(await searchContentsFromNotebook(term, notes));
+      expect(hitNames(await index!.search(term, notes)), term).toEqual(expected);
+    }
+  }
+
+  it('finds what a direct search finds, and follows every kind of write', async () => {
+    const notes = await seedNotebook();
+    index = createNotebookSearchIndex({ batchSize: 3 });
+    await expectAgreement(notes);
+    expect(index.size).toBe(notes.length);
+
+    await modifyContent_data_timestamp('c4-data', 'let fresh = 1;');
+    await modifyContent('c5', 'data.a_code', true);
+    await addContent(contentRecord('c2b', { note_id: 'n2', type: 'code' }));
+    await addContent_data(contentDataRecord('c2b-data', { content_id: 'c2b', data: 'renamed()' }));
+    await deleteContent('c3');
+    // A payload stored after its content (as a new card's parts are).
+    await addContent_data(contentDataRecord('c1-data', { content_id: 'c1', data: '<p>late arrival</p>' }));
+    await expectAgreement(notes);
+    expect(hitNames(await index.search('late arrival', notes))).toEqual(['Groceries for Sunday']);
+    expect(hitNames(await index.search('secret_code', notes))).toEqual(['Card']);
+    expect(hitNames(await index.search('fresh', notes))).toEqual(['Code']);
+    expect(hitNames(await index.search('alpha', notes))).toEqual([]);
+  });
+
+  it('agrees with a direct search through a seeded sequence of writes', async () => {
+    const notes = await seedNotebook();
+    index = createNotebookSearchIndex({ batchSize: 4 });
+    let seed = 20240611;
+    const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    const words = ['fresh', 'renamed', 'answer', 'capital', 'secret_code', 'plain'];
+    const textContents = ['c2', 'c4', 'c7'];
+    for (let step = 0; step < 40; step++) {
+      const word = words[random(words.length)]!;
+      switch (random(4)) {
+        case 0:
+          await modifyContent_data_timestamp(`${textContents[random(3)]}-data`, `<p>${word} ${step}</p>`);
+          break;
+        case 1:
+          await modifyContent('c5', `data.${['a_code', 'q_code', 'a_text', 'q_text'][random(4)]}`, random(2) === 0);
+          break;
+        case 2: {
+          const id = `extra${step}`;
+          await addContent(contentRecord(id, { note_id: notes[random(notes.length)]!.id, type: 'code' }));
+          await addContent_data(contentDataRecord(`${id}-data`, { content_id: id, data: `${word}()` }));
+          break;
+        }
+        default:
+          await modifyContent_data_timestamp('c5-q_code', `${word}_q()`);
+      }
+      // Searching between writes keeps the index filled, so the next write must reach it.
+      if (step % 3 === 0) await expectAgreement(notes);
+    }
+    await expectAgreement(notes);
+  });
+});

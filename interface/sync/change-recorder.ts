@@ -1,0 +1,203 @@
+// Records every local write to the mirrored tables as a queued change, in the same transaction as the
+// write, so a change is queued exactly when it is stored. It is a Dexie middleware: it widens each
+// read-write transaction on a mirrored table to the queue table, and after each write adds (or folds
+// into an unsent one) a change per record written. Writes that the synchroniser makes while applying
+// a pull run in transactions it marks, and are not recorded.
+import type {
+  DBCore,
+  DBCoreMutateRequest,
+  DBCoreMutateResponse,
+  DBCoreTable,
+  DBCoreTransaction,
+  Middleware,
+} from 'dexie';
+import { coalesceChanges, type QueuedChange } from './change-queue';
+import { isSyncedTable, revisionField } from './record-codec';
+
+/** The client's own tables, declared next to the program's six. */
+export const queueTable = '_syncQueue';
+export const metaTable = '_syncMeta';
+export const bookkeepingTables = {
+  [queueTable]: '++seq, [table+id]',
+  [metaTable]: 'key',
+};
+
+type JsonRecord = Record<string, unknown>;
+
+export interface RecorderContext {
+  /** The signed-in account, stamped as `owner` and `realmId` on records that lack them. */
+  owner(): string | undefined;
+  /** Queue entries being pushed right now: they must not change until their answer arrives. */
+  isInFlight(seq: number): boolean;
+  /** Transactions of the synchroniser, whose writes are not recorded. */
+  readonly pullTransactions: WeakSet<object>;
+}
+
+/** A field map Dexie can describe faithfully as a field-path update: plain values, valid paths. */
+function isPlainUpdate(changeSpec: JsonRecord): boolean {
+  return Object.entries(changeSpec).every(([path, value]) => {
+    if (value === undefined) return false;
+    if (value !== null && typeof value === 'object' && !Array.isArray(value)) {
+      const prototype = Object.getPrototypeOf(value);
+      // Dexie's own modification operators (add, remove, replacePrefix) are class instances.
+      if (prototype !== Object.prototype && prototype !== null && !ArrayBuffer.isView(value) && !(value instanceof ArrayBuffer)) {
+        return false;
+      }
+    }
+    const names = path.split('.');
+    return path !== 'id' && names[0] !== revisionField && names.length <= 8 && names.every((name) => name.length > 0 && name.length <= 128);
+  });
+}
+
+function revisionOf(record: unknown): number {
+  const value = (record as JsonRecord | undefined)?.[revisionField];
+  return typeof value === 'number' && Number.isInteger(value) && value > 0 ? value : 0;
+}
+
+function withoutRevision(record: JsonRecord): JsonRecord {
+  const { [revisionField]: _revision, ...rest } = record;
+  return structuredClone(rest);
+}
+
+function succeeded(response: DBCoreMutateResponse, index: number): boolean {
+  return !(index in response.failures);
+}
+
+/** The Dexie middleware that records the writes. */
+export function createChangeRecorder(context: RecorderContext): Middleware<DBCore> {
+  return {
+    stack: 'dbcore',
+    name: 'tarnwickSyncRecorder',
+    level: 1,
+    create(down: DBCore): DBCore {
+      const queueCore = () => down.table(queueTable);
+
+      async function enqueue(trans: DBCoreTransaction, change: QueuedChange, after: JsonRecord | undefined): Promise<void> {
+        const queue = queueCore();
+        const index = queue.schema.getIndexByKeyPath(['table', 'id']);
+        if (index) {
+          const key = [change.table, change.id];
+          const { result } = await queue.query({
+            trans,
+            values: true,
+            query: { index, range: { type: 1 /* Equal */, lower: key, upper: key } },
+          });
+          const previous = result[result.length - 1] as QueuedChange | undefined;
+          if (previous?.seq !== undefined && !context.isInFlight(previous.seq)) {
+            const merged = coalesceChanges(previous, change, after);
+            if (merged) {
+              await queue.mutate({ trans, type: 'put', values: [{ ...merged, seq: previous.seq }] });
+              return;
+            }
+          }
+        }
+        await queue.mutate({ trans, type: 'add', values: [change] });
+      }
+
+      function stamp(values: readonly unknown[]): readonly unknown[] {
+        const owner = context.owner();
+        if (!owner) return values;
+        return values.map((value) => {
+          const record = value as JsonRecord;
+          if (record === null || typeof record !== 'object' || (record.owner !== undefined && record.realmId !== undefined)) {
+            return value;
+          }
+          return { ...record, owner: record.owner ?? owner, realmId: record.realmId ?? owner };
+        });
+      }
+
+      function recordingTable(table: DBCoreTable): DBCoreTable {
+        const tableName = table.name;
+        const primaryKey = table.schema.primaryKey;
+        const keyOf = (value: unknown): string => primaryKey.extractKey!(value) as string;
+
+        async function mutate(request: DBCoreMutateRequest): Promise<DBCoreMutateResponse> {
+          if (context.pullTransactions.has(request.trans as object)) return table.mutate(request);
+          const trans = request.trans;
+          const at = Date.now();
+          const changes: { change: QueuedChange; after?: JsonRecord }[] = [];
+          const newChange = (op: QueuedChange['op'], id: string, base: number): QueuedChange => ({
+            change_id: crypto.randomUUID(),
+            op,
+            table: tableName,
+            id,
+            base_revision: base,
+            at,
+          });
+
+          if (request.type === 'add' || request.type === 'put') {
+            const values = stamp(request.values);
+            let changeSpecs: (JsonRecord | undefined)[] | undefined;
+            if (request.type === 'put' && request.changeSpec) {
+              changeSpecs = values.map(() => request.changeSpec as JsonRecord);
+            } else if (request.type === 'put' && request.updates) {
+              const byKey = new Map<unknown, JsonRecord>();
+              request.updates.keys.forEach((key, index) => byKey.set(key, request.updates!.changeSpecs[index] as JsonRecord));
+              changeSpecs = values.map((value) => byKey.get(keyOf(value)));
+            }
+            // A whole-record write keeps the base of the record it replaces, whatever the value says.
+            let existing: unknown[] = [];
+            if (request.type === 'put' && !changeSpecs) {
+              existing = await table.getMany({ trans, keys: values.map(keyOf) });
+            }
+            const response = await table.mutate({ ...request, values } as DBCoreMutateRequest);
+            values.forEach((value, index) => {
+              if (!succeeded(response, index)) return;
+              const record = value as JsonRecord;
+              const id = keyOf(record);
+              const spec = changeSpecs?.[index];
+              if (request.type === 'add') {
+                changes.push({ change: { ...newChange('put', id, 0), record: withoutRevision(record) }, after: record });
+              } else if (spec && isPlainUpdate(spec)) {
+                const change = { ...newChange('update', id, revisionOf(record)), fields: structuredClone(spec) };
+                changes.push({ change, after: withoutRevision(record) });
+              } else {
+                const base = changeSpecs ? revisionOf(record) : revisionOf(existing[index]);
+                changes.push({ change: { ...newChange('put', id, base), record: withoutRevision(record) }, after: record });
+              }
+            });
+            for (const { change, after } of changes) await enqueue(trans, change, after);
+            return response;
+          }
+
+          let keys: unknown[];
+          if (request.type === 'delete') {
+            keys = request.keys;
+          } else {
+            const { result } = await table.query({
+              trans,
+              values: false,
+              query: { index: primaryKey, range: request.range },
+            });
+            keys = result;
+          }
+          const existing = keys.length > 0 ? await table.getMany({ trans, keys }) : [];
+          const response = await table.mutate(request);
+          for (const [index, key] of keys.entries()) {
+            if (existing[index] === undefined) continue;
+            if (request.type === 'delete' && !succeeded(response, index)) continue;
+            await enqueue(trans, newChange('delete', key as string, revisionOf(existing[index])), undefined);
+          }
+          return response;
+        }
+
+        return { ...table, mutate };
+      }
+
+      return {
+        ...down,
+        transaction(stores, mode, options) {
+          const widened =
+            mode === 'readwrite' && stores.some(isSyncedTable) && !stores.includes(queueTable)
+              ? [...stores, queueTable]
+              : stores;
+          return down.transaction(widened, mode, options);
+        },
+        table(name) {
+          const table = down.table(name);
+          return isSyncedTable(name) ? recordingTable(table) : table;
+        },
+      };
+    },
+  };
+}

@@ -114,6 +114,17 @@ else
 fi
 
 echo
+echo "== Redrawing a sketch pad of 100 strokes of 200 points at 1300 px (bench/interface/run-sketch-bench.mjs, Chromium)"
+if [ -f "$build_dir/web-dist/index.html" ] && [ -x "${TARNWICK_CHROMIUM:-/usr/bin/chromium}" ]; then
+  if ! node "$repo_dir/bench/interface/run-sketch-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/sketch.json"; then
+    echo "run-sketch-bench failed" >&2
+    status=1
+  fi
+else
+  echo "skipped: no built site under $build_dir/web-dist or no Chromium"
+fi
+
+echo
 echo "== Opening a note of 20 items in Chromium (bench/interface/run-note-bench.mjs)"
 if [ -f "$build_dir/web-dist/index.html" ]; then
   if ! node "$repo_dir/bench/interface/run-note-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/note-open.json"; then
@@ -122,6 +133,17 @@ if [ -f "$build_dir/web-dist/index.html" ]; then
   fi
 else
   echo "no built interface under $build_dir/web-dist: skipped"
+fi
+
+echo
+echo "== Scaling a 12-megapixel photo on the worker and on the page (bench/interface/run-image-bench.mjs, Chromium)"
+if [ -f "$build_dir/web-dist/index.html" ] && [ -x "${TARNWICK_CHROMIUM:-/usr/bin/chromium}" ]; then
+  if ! node "$repo_dir/bench/interface/run-image-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/image-resize.json"; then
+    echo "run-image-bench failed" >&2
+    status=1
+  fi
+else
+  echo "skipped: no built site under $build_dir/web-dist or no Chromium"
 fi
 
 echo

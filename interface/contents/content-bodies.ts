@@ -2,6 +2,7 @@
 // shows an empty frame that keeps its more button, so that it can still be moved and deleted.
 // Each content type adds its one line here.
 import type { Component } from 'svelte';
+import ContentFlashcard from './flashcard/ContentFlashcard.svelte';
 import type { ContentRecord } from '../store';
 import ContentCode from './code/ContentCode.svelte';
 import ContentText from './richtext/ContentText.svelte';
@@ -17,4 +18,5 @@ export const contentBodies: Partial<Record<string, Component<ContentBodyProps>>>
   code: ContentCode,
   img: ContentImages,
   sketch: ContentSketch,
+  flashcard: ContentFlashcard,
 };

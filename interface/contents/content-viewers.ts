@@ -1,6 +1,7 @@
 // The read-only form of a content item by content type, as the recycle bin shows a note's items.
 // A type without an entry shows nothing. Each content type adds its one line here.
 import type { Component } from 'svelte';
+import ContentFlashcardViewWrapper from './flashcard/ContentFlashcardViewWrapper.svelte';
 import type { ContentRecord } from '../store';
 import ViewerCode from './code/ViewerCode.svelte';
 import ViewerRichText from './richtext/ViewerRichText.svelte';
@@ -16,4 +17,5 @@ export const contentViewers: Partial<Record<string, Component<ContentViewerProps
   code: ViewerCode,
   img: ViewerImages,
   sketch: ViewerSketch,
+  flashcard: ContentFlashcardViewWrapper,
 };

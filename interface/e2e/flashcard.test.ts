@@ -1,0 +1,145 @@
+// Flash cards in Chromium as a person uses them: adding a card to a note, its two sides with the
+// text parts on, switching parts off and on again without losing what they hold, the card's own
+// smaller limits, the wide and the narrow layout, and the card read-only on the study board.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { defaultHostCommands, openApp, type RunningApp } from './support/index.ts';
+
+interface StoredRecord {
+  id: string;
+  [field: string]: unknown;
+}
+
+function readTable(page: Page, table: string): Promise<StoredRecord[]> {
+  return page.evaluate(
+    (name) =>
+      new Promise<StoredRecord[]>((resolve, reject) => {
+        const request = indexedDB.open('TarnwicksDBcloud');
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+          const db = request.result;
+          const read = db.transaction(name).objectStore(name).getAll();
+          read.onsuccess = () => {
+            db.close();
+            resolve(read.result as StoredRecord[]);
+          };
+          read.onerror = () => reject(read.error);
+        };
+      }),
+    table,
+  );
+}
+
+const side = (page: Page, which: 'q' | 'a') => page.locator(`.flashcard_card .card_side[data-side="${which}"]`);
+const partButton = (page: Page, part: string) => page.locator(`.flashcard_card .part_button[data-part="${part}"]`);
+
+async function cardRecord(page: Page): Promise<StoredRecord> {
+  const cards = (await readTable(page, 'contents')).filter((content) => content.type === 'flashcard');
+  expect(cards).toHaveLength(1);
+  return cards[0]!;
+}
+
+async function payload(page: Page, cardId: string, type: string): Promise<unknown> {
+  return (await readTable(page, 'contents_data')).find((record) => record.content_id === cardId && record.type === type)?.data;
+}
+
+describe('flash cards', () => {
+  let app: RunningApp;
+  let page: Page;
+  let cardId: string;
+
+  beforeAll(async () => {
+    app = await openApp({ hostCommands: { ...defaultHostCommands, get_wp_version: () => '1.0.2' } });
+    page = app.page;
+    await page.evaluate(() => {
+      localStorage.setItem('languageSelected', 'true');
+      localStorage.setItem('accepttedTerms', 'true');
+    });
+    await page.reload();
+    await page.locator('#notebooks_list').waitFor();
+    await page.locator('.add_notebook').click();
+    await page.keyboard.type('Cards');
+    await page.keyboard.press('Enter');
+    await page.locator('#notebooks_list .notebook_name', { hasText: 'Cards' }).click();
+    await page.locator('#addNoteButton').click();
+    await page.keyboard.type('Vocabulary');
+    await page.keyboard.press('Enter');
+    await page.locator('#noteTitle', { hasText: 'Vocabulary' }).waitFor();
+    await page.locator('#addContentButton').click();
+    await page.locator('#dialogAddContentType [data-type="flashcard"]').click();
+    await page.locator('.flashcard_card').waitFor();
+    cardId = (await cardRecord(page)).id;
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it('starts with the question and answer texts on, tab 1 and eight empty payloads', async () => {
+    const card = await cardRecord(page);
+    expect(card.data).toMatchObject({ q_text: true, a_text: true, q_code: false, q_img: false, q_sketch: false, register: 1 });
+    const payloads = (await readTable(page, 'contents_data')).filter((record) => record.content_id === cardId);
+    expect(payloads.map((record) => record.type).sort()).toEqual(
+      ['a_code', 'a_img', 'a_sketch', 'a_text', 'q_code', 'q_img', 'q_sketch', 'q_text'],
+    );
+    expect(payloads.every((record) => record.data === '')).toBe(true);
+    expect((await side(page, 'q').locator('.side_title').textContent())?.trim()).toBe('Question');
+    expect(await side(page, 'q').locator('.ProseMirror').count()).toBe(1);
+    expect(await side(page, 'a').locator('.ProseMirror').count()).toBe(1);
+    expect(await page.locator('.flashcard_card .cm-editor, .flashcard_card canvas').count()).toBe(0);
+    expect(await partButton(page, 'q_text').getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('keeps a part switched off and shows it again when switched on', async () => {
+    await side(page, 'a').locator('.ProseMirror').click();
+    await page.keyboard.type('der Hund');
+    await vi.waitFor(async () => expect(await payload(page, cardId, 'a_text')).toBe('<p>der Hund</p>'), { timeout: 8000, interval: 200 });
+    await partButton(page, 'a_text').click();
+    await vi.waitFor(async () => expect(await side(page, 'a').locator('.ProseMirror').count()).toBe(0));
+    expect(((await cardRecord(page)).data as { a_text: unknown }).a_text).toBe(false);
+    await partButton(page, 'a_text').click();
+    await vi.waitFor(async () => expect((await side(page, 'a').locator('.ProseMirror').textContent())?.trim()).toBe('der Hund'));
+  });
+
+  it('refuses the 101st line of a side code block', async () => {
+    await partButton(page, 'q_code').click();
+    const editor = side(page, 'q').locator('.cm-content');
+    await editor.waitFor();
+    await editor.click();
+    const text = Array.from({ length: 101 }, (_, i) => `line ${i}`).join('\n');
+    await page.evaluate((value) => navigator.clipboard.writeText(value), text).catch(() => undefined);
+    await editor.evaluate((element, value) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', value);
+      element.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, text);
+    await page.getByText('Maximum 100 lines of code per editor.').waitFor();
+    expect(await side(page, 'q').locator('.cm-line').count()).toBe(1);
+    await page.keyboard.press('Escape');
+  });
+
+  it('puts the sides side by side above 839 pixels of list width and stacks them below', async () => {
+    const listWidth = () => page.locator('#noteContentList').evaluate((element) => element.clientWidth);
+    const questionTop = async () => (await side(page, 'q').boundingBox())!.y;
+    const answerTop = async () => (await side(page, 'a').boundingBox())!.y;
+    // 1300 px window: the list is wider than 839 px.
+    expect(await listWidth()).toBeGreaterThan(839);
+    await vi.waitFor(async () => expect(Math.abs((await questionTop()) - (await answerTop()))).toBeLessThan(2));
+    await page.setViewportSize({ width: 1000, height: 750 });
+    await vi.waitFor(async () => expect(await listWidth()).toBeLessThanOrEqual(839));
+    await vi.waitFor(async () => expect(await answerTop()).toBeGreaterThan(await questionTop()));
+    await page.setViewportSize({ width: 1300, height: 750 });
+  });
+
+  it('shows the card read-only on the study board', async () => {
+    await page.locator('#notebookMenuButton').click();
+    await page.locator('#reviewCardsRow').click();
+    await vi.waitFor(async () =>
+      expect((await page.locator('#studySummary').textContent())?.replace(/\s+/g, ' ').trim()).toBe('1 / 1 cards selected'),
+    );
+    await page.locator('#startStudyButton').click();
+    await page.locator('#questionSide').getByText('Question').waitFor();
+    await page.locator('#showAnswerButton').click();
+    await page.locator('#answerSide').getByText('der Hund').waitFor();
+    expect(await page.locator('#answerSide [contenteditable="true"]').count()).toBe(0);
+  });
+});

@@ -2,21 +2,19 @@
 // shows an empty frame that keeps its more button, so that it can still be moved and deleted.
 // Each content type adds its one line here.
 import type { Component } from 'svelte';
-import ContentFlashcard from './flashcard/ContentFlashcard.svelte';
 import type { ContentRecord } from '../store';
-import ContentCode from './code/ContentCode.svelte';
-import ContentText from './richtext/ContentText.svelte';
-import ContentImages from './images/ContentImages.svelte';
-import ContentSketch from './sketch/ContentSketch.svelte';
 
 export interface ContentBodyProps {
   content: ContentRecord;
 }
 
-export const contentBodies: Partial<Record<string, Component<ContentBodyProps>>> = {
-  text: ContentText,
-  code: ContentCode,
-  img: ContentImages,
-  sketch: ContentSketch,
-  flashcard: ContentFlashcard,
+/** Loads a type's component on first use, so the editors stay out of the start-up bundle. */
+export type ContentBodyLoader = () => Promise<{ default: Component<ContentBodyProps> }>;
+
+export const contentBodies: Partial<Record<string, ContentBodyLoader>> = {
+  text: () => import('./richtext/ContentText.svelte'),
+  code: () => import('./code/ContentCode.svelte'),
+  img: () => import('./images/ContentImages.svelte'),
+  sketch: () => import('./sketch/ContentSketch.svelte'),
+  flashcard: () => import('./flashcard/ContentFlashcard.svelte'),
 };

@@ -181,6 +181,15 @@ else
 fi
 
 echo
+echo "== The study list of 2,000 notes and 5,000 cards (bench/interface/run-study-bench.mjs, Chromium)"
+if [ -d "$build_dir/web-dist" ]; then
+  if ! node "$repo_dir/bench/interface/run-study-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/study.json"; then
+    echo "run-study-bench failed" >&2
+    status=1
+  fi
+fi
+
+echo
 echo "== Start-up and memory against the floor"
 if ! node "$repo_dir/bench/startup/measure-startup.mjs" --build-dir "$build_dir" --json "$results_dir/startup.json" "$@"; then
   status=1

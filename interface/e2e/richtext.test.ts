@@ -112,9 +112,19 @@ describe('the rich-text editor', () => {
   const text = () => editing.evaluate((element) => element.textContent ?? '');
 
   async function clear(): Promise<void> {
-    await editing.click();
+    // A click in the frame's margin, not on the text: a click on a link would open the link form.
+    await frame.locator('.richtext_area').click({ position: { x: 3, y: 3 } });
+    await editing.focus();
     await page.keyboard.press('Control+A');
     await page.keyboard.press('Backspace');
+  }
+
+  /** Waits for the link form and for its address field to take the focus (100 ms after opening). */
+  async function linkFormReady(): Promise<void> {
+    await page.locator('#dialogLinkForm').waitFor();
+    await vi.waitFor(async () =>
+      expect(await page.locator('#dialogLinkForm input[name="address"]').evaluate((element) => element === document.activeElement)).toBe(true),
+    );
   }
 
   async function closeInfo(): Promise<void> {
@@ -173,7 +183,7 @@ describe('the rich-text editor', () => {
     await page.keyboard.press('Enter');
     await page.keyboard.type('#### Four');
     await page.keyboard.press('Enter');
-    await page.keyboard.type('some **bold** and ==marked== text');
+    await page.keyboard.type('some **bold** and ==marked== text at www.example.com now');
     await page.keyboard.press('Enter');
     await page.keyboard.type('3. third');
     await page.keyboard.press('Enter');
@@ -186,7 +196,8 @@ describe('the rich-text editor', () => {
     await expectStored(
       page,
       contentId,
-      '<h1>Title</h1><p>#### Four</p><p>some <strong>bold</strong> and <mark>marked</mark> text</p>' +
+      '<h1>Title</h1><p>#### Four</p><p>some <strong>bold</strong> and <mark>marked</mark> text at ' +
+        '<a target="_blank" rel="noopener noreferrer nofollow" href="http://www.example.com">www.example.com</a> now</p>' +
         '<ol start="3"><li><p>third</p></li></ol>' +
         '<ul data-type="taskList"><li data-checked="true" data-type="taskItem"><label><input type="checkbox" checked="checked"><span></span></label><div><p>done</p></div></li></ul>',
     );
@@ -265,10 +276,9 @@ describe('the rich-text editor', () => {
     for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowRight');
     for (let i = 0; i < 7; i++) await page.keyboard.press('Shift+ArrowRight');
     await tool('link').click();
-    await form.waitFor();
+    await linkFormReady();
     expect(await name.inputValue()).toBe('Example');
     expect(await address.inputValue()).toBe('');
-    await vi.waitFor(async () => expect(await address.evaluate((element) => element === document.activeElement)).toBe(true));
 
     await page.keyboard.type('example.com');
     await page.keyboard.press('Enter');
@@ -294,7 +304,7 @@ describe('the rich-text editor', () => {
     const link = editing.locator('a');
     const linkBox = (await link.boundingBox())!;
     await link.click({ position: { x: 30, y: 5 } });
-    await form.waitFor();
+    await linkFormReady();
     const formBox = (await form.boundingBox())!;
     expect({ left: formBox.x, top: formBox.y }).toEqual({ left: linkBox.x, top: linkBox.y + 20 });
     expect(await address.inputValue()).toBe('https://example.com');
@@ -309,11 +319,13 @@ describe('the rich-text editor', () => {
 
     // Open applies the link like confirm (one more space) and goes through the host; remove keeps the text.
     await link.click();
+    await linkFormReady();
     await form.getByRole('button', { name: 'open link' }).click();
     await form.waitFor({ state: 'detached' });
     expect(openedLinks).toEqual(['https://example.org']);
     expect(await text()).toBe('Visit Site    today');
     await link.click();
+    await linkFormReady();
     await form.getByRole('button', { name: 'remove link' }).click();
     await form.waitFor({ state: 'detached' });
     expect(await editing.locator('a').count()).toBe(0);
@@ -323,6 +335,7 @@ describe('the rich-text editor', () => {
   it('falls back to a new window when the host refuses to open a link', async () => {
     await clear();
     await tool('link').click();
+    await linkFormReady();
     const form = page.locator('#dialogLinkForm');
     await page.context().route('https://example.net/**', (route) => route.fulfill({ contentType: 'text/plain', body: 'outside' }));
     await form.locator('input[name="address"]').fill('https://example.net/refused');

@@ -33,6 +33,9 @@ struct Case {
   std::optional<json> expected;  // nullopt: the record ends deleted
 };
 
+// Test listings show a case by its name, not by its bytes.
+void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+
 Change make_change(const Step& step, int index) {
   Change change;
   change.change_id = "c" + std::to_string(index);

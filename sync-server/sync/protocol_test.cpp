@@ -27,6 +27,9 @@ struct BadChange {
   std::string code;
 };
 
+// Test listings show a case by its name, not by its bytes.
+void PrintTo(const BadChange& value, std::ostream* out) { *out << value.name; }
+
 class BadChanges : public ::testing::TestWithParam<BadChange> {};
 
 TEST_P(BadChanges, AreRejectedOneByOneWithAClearCode) {

@@ -39,6 +39,9 @@ class ServerTest : public ::testing::TestWithParam<Backend> {
 // Names the instantiations "Sqlite" and "Postgres".
 std::string backend_name(const ::testing::TestParamInfo<Backend>& info);
 
+// Test listings show a backend by its name.
+inline void PrintTo(Backend backend, std::ostream* out) { *out << (backend == Backend::kSqlite ? "sqlite" : "postgres"); }
+
 #define TARNWICK_BACKENDS                                                                                            \
   ::testing::Values(::tarnwick::server::testing::Backend::kSqlite, ::tarnwick::server::testing::Backend::kPostgres), \
       ::tarnwick::server::testing::backend_name

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { checkLinkForm, highlightDialogPosition, linkFormPosition } from './link-form';
-import { isAllowedLinkAddress } from './richtext-extensions';
+import { isAllowedLinkAddress, isAllowedTypedAddress } from './richtext-extensions';
 import { placeToolbar } from './toolbar-placement';
 
 describe('the link form', () => {
@@ -27,18 +27,21 @@ describe('the link form', () => {
 
 describe('link addresses kept in a document', () => {
   it.each([
-    ['https://example.com', true],
-    ['http://example.com', true],
-    ['mailto:someone@example.com', true],
-    ['tel:+4912345', true],
-    ['javascript:alert(1)', false],
-    [' java\tscript:alert(1)', false],
-    ['data:text/html,<b>x</b>', false],
-    ['/relative/path', false],
-    ['ftp://example.com', false],
-    [null, false],
-  ])('%j -> %j', (address, allowed) => {
-    expect(isAllowedLinkAddress(address)).toBe(allowed);
+    // address, kept from HTML, linked when typed or pasted as text
+    ['https://example.com', true, true],
+    ['http://example.com', true, true],
+    ['mailto:someone@example.com', true, true],
+    ['tel:+4912345', true, true],
+    ['www.example.com', false, true],
+    ['someone@example.com', false, true],
+    ['javascript:alert(1)', false, false],
+    [' java\tscript:alert(1)', false, false],
+    ['data:text/html,<b>x</b>', false, false],
+    ['/relative/path', false, false],
+    ['ftp://example.com', false, false],
+    [null, false, false],
+  ])('%j', (address, fromHtml, typed) => {
+    expect([isAllowedLinkAddress(address), isAllowedTypedAddress(address)]).toEqual([fromHtml, typed]);
   });
 });
 

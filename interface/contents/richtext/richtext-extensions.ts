@@ -28,8 +28,23 @@ export function isAllowedLinkAddress(address: unknown): boolean {
   return /^(https?:|mailto:|tel:)/i.test(address.replace(ignoredInAddress, ''));
 }
 
-// A link keeps its address only; its target and rel are always ours, whatever the HTML said.
+/**
+ * Whether an address found in typed or pasted text may become a link: one of the kept schemes, or no
+ * scheme at all ("www.example.com", "someone@example.com"), which gets "http" or "mailto" in the link.
+ */
+export function isAllowedTypedAddress(address: unknown): boolean {
+  if (typeof address !== 'string') return false;
+  const stripped = address.replace(ignoredInAddress, '');
+  if (isAllowedLinkAddress(stripped)) return true;
+  return stripped !== '' && !/^[a-z][a-z0-9+.-]*:/i.test(stripped) && !/^[/\\.#?]/.test(stripped);
+}
+
+// A link keeps its address only; its target and rel are always ours, whatever the HTML said. Stored
+// or pasted HTML must name one of the kept schemes.
 const LinkMark = Link.extend({
+  parseHTML() {
+    return [{ tag: 'a[href]', getAttrs: (element: HTMLElement) => (isAllowedLinkAddress(element.getAttribute('href')) ? null : false) }];
+  },
   addAttributes() {
     return {
       href: { default: null, parseHTML: (element: HTMLElement) => element.getAttribute('href') },
@@ -60,7 +75,7 @@ function linkOptions() {
     autolink: true,
     linkOnPaste: true,
     defaultProtocol: 'http',
-    isAllowedUri: (address: string) => isAllowedLinkAddress(address),
+    isAllowedUri: (address: string) => isAllowedTypedAddress(address),
     HTMLAttributes: { target: linkTarget, rel: linkRel, class: null },
   };
 }

@@ -117,16 +117,47 @@ describe('flash cards', () => {
     await page.keyboard.press('Escape');
   });
 
-  it('puts the sides side by side above 839 pixels of list width and stacks them below', async () => {
+  it('refuses the 2,001st character of a side text with the message', async () => {
+    const editor = side(page, 'q').locator('.ProseMirror');
+    await editor.click();
+    await page.keyboard.press('Control+A');
+    const paste = (text: string) =>
+      editor.evaluate((element, value) => {
+        const data = new DataTransfer();
+        data.setData('text/plain', value);
+        element.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      }, text);
+    await paste('x'.repeat(2001));
+    await page.getByText('Maximum 2000 characters per Textfield allowed.').waitFor();
+    expect((await editor.textContent())?.length ?? 0).toBe(0);
+    await page.keyboard.press('Escape');
+    await editor.click();
+    await paste('y'.repeat(2000));
+    await vi.waitFor(async () => expect((await editor.textContent())?.length).toBe(2000));
+  });
+
+  it('puts the sides side by side from 840 pixels of list width and stacks them at 839', async () => {
     const listWidth = () => page.locator('#noteContentList').evaluate((element) => element.clientWidth);
-    const questionTop = async () => (await side(page, 'q').boundingBox())!.y;
-    const answerTop = async () => (await side(page, 'a').boundingBox())!.y;
-    // 1300 px window: the list is wider than 839 px.
-    expect(await listWidth()).toBeGreaterThan(839);
-    await vi.waitFor(async () => expect(Math.abs((await questionTop()) - (await answerTop()))).toBeLessThan(2));
-    await page.setViewportSize({ width: 1000, height: 750 });
-    await vi.waitFor(async () => expect(await listWidth()).toBeLessThanOrEqual(839));
-    await vi.waitFor(async () => expect(await answerTop()).toBeGreaterThan(await questionTop()));
+    const sideBySide = async () => {
+      const question = (await side(page, 'q').boundingBox())!;
+      const answer = (await side(page, 'a').boundingBox())!;
+      return Math.abs(question.y - answer.y) < 2 && answer.x > question.x;
+    };
+    // The list is the window less the tree pane and the frame around it.
+    const offset = 1300 - (await listWidth());
+    const listAt = async (width: number) => {
+      await page.setViewportSize({ width: width + offset, height: 750 });
+      await vi.waitFor(async () => expect(await listWidth()).toBe(width));
+    };
+    await listAt(839);
+    await vi.waitFor(async () => expect(await sideBySide()).toBe(false));
+    await listAt(800);
+    await listAt(840);
+    await vi.waitFor(async () => expect(await sideBySide()).toBe(true));
+    // A change of one pixel is not judged again.
+    await listAt(839);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(await sideBySide()).toBe(true);
     await page.setViewportSize({ width: 1300, height: 750 });
   });
 

@@ -4,7 +4,7 @@
 // Reads go through the table functions; a failed read is logged and counts as no text. Pure: no DOM.
 import { noteName } from '../notebooks/note-style';
 import { getContentArrayFromNote, getContentData, type ContentDataRecord, type ContentRecord, type NoteRecord } from '../store';
-import { htmlToSearchText, loweredTextMatches, searchLowerCase } from './search-text';
+import { htmlToSearchText, loadHtmlConverter, loweredTextMatches, searchLowerCase } from './search-text';
 
 /** The flash-card parts that are searched, in the order they are tried. */
 export const flashcardSearchParts = ['a_code', 'q_code', 'a_text', 'q_text'] as const;
@@ -72,6 +72,7 @@ export async function readSearchedPayload(contentId: string, type: string): Prom
  * asks for the next.
  */
 async function* contentSearchTexts(content: ContentRecord): AsyncGenerator<string> {
+  await loadHtmlConverter();
   for (const { type, kind } of searchedPayloads(content)) {
     const record = await readSearchedPayload(content.id, type);
     yield record ? payloadSearchText(record.data, kind) : '';

@@ -15,7 +15,7 @@ import {
   searchedPayloads,
   type PayloadKind,
 } from './search-contents';
-import { searchLowerCase } from './search-text';
+import { loadHtmlConverter, searchLowerCase } from './search-text';
 
 /** What the index holds for one note. */
 interface NoteEntry {
@@ -196,6 +196,7 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
     const startVersions = noteIds.map(versionOf);
     let read: RecordsOfNote[];
     try {
+      await loadHtmlConverter();
       read = await readRecords(noteIds);
     } catch (error) {
       console.log('---- search: notes not readable:', error);

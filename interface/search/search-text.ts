@@ -2,7 +2,7 @@
 // turned into the text a person would read: entities decoded, white space folded, blocks apart by blank
 // lines, headings in capitals, list items with " * " or their number, link addresses in square brackets
 // after the link text, lines wrapped at 80 columns. Pure: no DOM, no Svelte.
-import { compile, type HtmlToTextOptions } from 'html-to-text';
+import type { HtmlToTextOptions } from 'html-to-text';
 
 /** Column at which converted lines are wrapped. */
 export const searchTextWrapColumn = 80;
@@ -28,15 +28,27 @@ const conversionOptions: HtmlToTextOptions = {
   ],
 };
 
-// Compiling the options once makes each conversion several times cheaper than `convert`.
-const convertCompiled = compile(conversionOptions);
+// Compiling the options once makes each conversion several times cheaper than `convert`. The
+// converter is loaded with the first search, not with the program: it is most of the search's code.
+let convertCompiled: ((html: string) => string) | undefined;
+let converterLoading: Promise<void> | undefined;
+
+/** Loads the HTML converter once; every search awaits it before it converts a rich text. */
+export function loadHtmlConverter(): Promise<void> {
+  converterLoading ??= import('html-to-text').then(({ compile }) => {
+    convertCompiled = compile(conversionOptions);
+  });
+  return converterLoading;
+}
 
 /**
  * The plain text of a rich text's HTML. Anything that is not a text (a payload of another type from
- * another device) gives the empty text; so does HTML the converter cannot read (logged).
+ * another device) gives the empty text; so does HTML the converter cannot read (logged). Throws before
+ * `loadHtmlConverter` has finished.
  */
 export function htmlToSearchText(html: unknown): string {
   if (typeof html !== 'string' || html === '') return '';
+  if (convertCompiled === undefined) throw new Error('htmlToSearchText: the converter is not loaded (loadHtmlConverter)');
   try {
     return convertCompiled(html);
   } catch (error) {

@@ -1,7 +1,7 @@
 // The notebook search's matching: the HTML-to-text conversion that decides what a term can match, the
 // rules for names, texts, code blocks and flash cards on records in a real (in-memory) store, the term
 // lengths the search runs for, and the in-memory index agreeing with a direct search as records change.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import {
   addContent,
   addContent_data,
@@ -17,7 +17,10 @@ import { contentDataRecord, contentRecord, noteRecord } from '../store/testing/r
 import { occurrencesOf } from './highlight';
 import { searchContentsFromNotebook, searchInContentsArray, searchInFlashcard } from './search-contents';
 import { createNotebookSearchIndex, type NotebookSearchIndex } from './search-index';
-import { htmlToSearchText, isNotebookSearchTerm } from './search-text';
+import { htmlToSearchText, isNotebookSearchTerm, loadHtmlConverter } from './search-text';
+
+// The converter is loaded on first use; the conversion tables below call it directly.
+beforeAll(() => loadHtmlConverter());
 
 // Fifteen words of five characters fill columns 1 to 75; "alpha" ends on column 80, so the blank
 // before "omega" is where the line is wrapped.

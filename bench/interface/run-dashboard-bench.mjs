@@ -18,36 +18,14 @@
 //
 // usage: node bench/interface/run-dashboard-bench.mjs --site DIR [--runs N] [--notebooks N] [--json FILE]
 //   DIR: the built interface (npm run build -- --outDir DIR).
-import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, relative, sep } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
+import { launch, median, serve, writeReport } from './support.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const chromiumPath = process.env.TARNWICK_CHROMIUM ?? '/usr/bin/chromium';
-const chromiumFlags = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
-const contentTypes = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.mjs': 'text/javascript',
-  '.css': 'text/css',
-  '.json': 'application/json',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.jpg': 'image/jpeg',
-  '.ttf': 'font/ttf',
-};
 
 const { values } = parseArgs({
   options: {
@@ -104,58 +82,6 @@ const floorPage = `<!doctype html><meta charset="utf-8"><title>floor</title><ul 
   });
   window.floorReady = true;
 </script>`;
-
-async function serve(dir) {
-  const files = new Map();
-  for (const entry of await readdir(dir, { recursive: true, withFileTypes: true })) {
-    if (!entry.isFile()) continue;
-    const path = join(entry.parentPath, entry.name);
-    files.set('/' + relative(dir, path).split(sep).join('/'), await readFile(path));
-  }
-  if (!files.has('/index.html')) throw new Error(`${dir} holds no index.html: is it a built interface?`);
-  files.set('/__dexie.mjs', await readFile(join(root, 'node_modules/dexie/dist/dexie.mjs')));
-  files.set('/__writer.html', Buffer.from(writerPage));
-  files.set('/__floor.html', Buffer.from(floorPage));
-  const server = createServer((request, response) => {
-    const path = new URL(request.url ?? '/', 'http://site').pathname;
-    const key = files.has(path) ? path : '/index.html';
-    response.writeHead(200, { 'Content-Type': contentTypes[extname(key)] ?? 'application/octet-stream' });
-    response.end(files.get(key));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
-}
-
-// The stand-in for the native host's commands, as the end-to-end suites install it, and the
-// first-start answers, so that the interface goes straight to the dashboard.
-async function launch(profile) {
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    args: chromiumFlags,
-    viewport: { width: 1300, height: 750 },
-  });
-  const answers = { app_version: '1.0.2', get_wp_version: '1.0.2' };
-  await context.exposeBinding('__tarnwickTestHost', (_source, message) =>
-    message.command in answers ? { ok: true, value: answers[message.command] } : { ok: false, error: 'unknown command' },
-  );
-  await context.addInitScript(() => {
-    window.webkit = {
-      messageHandlers: {
-        tarnwick: {
-          async postMessage(message) {
-            const reply = await window.__tarnwickTestHost(message);
-            if (!reply.ok) throw new Error(reply.error);
-            return reply.value;
-          },
-        },
-      },
-    };
-    localStorage.setItem('languageSelected', 'true');
-    localStorage.setItem('accepttedTerms', 'true');
-  });
-  return context;
-}
 
 /**
  * Starts watching `page` for rows in the order `ids` (all of them, or with `ordered` false only their
@@ -274,13 +200,11 @@ async function runCases(page, writer, run, ordered) {
   return figures;
 }
 
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-
-const site = await serve(values.site);
+const site = await serve(values.site, {
+  '/__dexie.mjs': await readFile(join(root, 'node_modules/dexie/dist/dexie.mjs')),
+  '/__writer.html': writerPage,
+  '/__floor.html': floorPage,
+});
 const profile = await mkdtemp(join(tmpdir(), 'tarnwick-dashboard-bench-'));
 let failed = false;
 const results = { app: { load: [], append: [], move: [] }, floor: { load: [], append: [] } };
@@ -341,6 +265,6 @@ if (values.json) {
       Object.fromEntries(Object.entries(cases).map(([name, list]) => [name, { medianMs: median(list), runs: list }])),
     ]),
   );
-  await writeFile(values.json, JSON.stringify({ notebooks: notebookCount, runs, results: summary }, null, 2));
+  await writeReport(values.json, { notebooks: notebookCount, runs, results: summary });
 }
 process.exit(failed ? 1 : 0);

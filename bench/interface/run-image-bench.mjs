@@ -10,11 +10,11 @@
 // Every run reloads the note. Reports medians.
 //
 // usage: node bench/interface/run-image-bench.mjs --site DIR [--runs N] [--json FILE]
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { launch, median, serve } from './support.mjs';
+import { inDatabase, launch, median, serve, storeOneItem, writeReport } from './support.mjs';
 
 const frameGoalMs = 50;
 
@@ -76,42 +76,13 @@ async function drawPhoto(page) {
 
 // Stores a notebook with one selected note holding an opened, empty gallery; gives the content id.
 async function seedGallery(page) {
-  return page.evaluate(async () => {
-    const db = await new Promise((resolve, reject) => {
-      const request = indexedDB.open('TarnwicksDBcloud');
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-    const now = Date.now();
-    const notebook = { id: crypto.randomUUID(), name: 'Photos', timestamp: now, version: 1, selected_note: null, selected_register: 1, sibling_of: '', status: '' };
-    const note = {
-      id: crypto.randomUUID(), name: 'Holiday', timestamp: now, notebook_id: notebook.id, child_of: '', sibling_of: '', status: '',
-      selected: true, show_children: false, settings: { bold: false, strike: false, color: 'none', font_color: 'none' },
-    };
-    notebook.selected_note = note.id;
-    const content = { id: crypto.randomUUID(), timestamp: now, note_id: note.id, sibling_of: '', status: '', type: 'img', data: '', selected: false, show_content: true, files: [] };
-    const tx = db.transaction(['notebooks', 'notes', 'contents', 'contents_data'], 'readwrite');
-    tx.objectStore('notebooks').put(notebook);
-    tx.objectStore('notes').put(note);
-    tx.objectStore('contents').put(content);
-    tx.objectStore('contents_data').put({ id: crypto.randomUUID(), content_id: content.id, type: '', timestamp: now, data: '', my_id: 'bench' });
-    await new Promise((resolve, reject) => {
-      tx.oncomplete = resolve;
-      tx.onerror = () => reject(tx.error);
-    });
-    db.close();
-    return content.id;
-  });
+  const { contentId } = await storeOneItem(page, { notebook: 'Photos', note: 'Holiday', type: 'img', data: '' });
+  return contentId;
 }
 
 // Deletes every stored picture and gives the byte sizes of those deleted.
 async function takeStoredPictures(page) {
-  return page.evaluate(async () => {
-    const db = await new Promise((resolve, reject) => {
-      const request = indexedDB.open('TarnwicksDBcloud');
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
+  return inDatabase(page, async (db) => {
     const tx = db.transaction('images', 'readwrite');
     const store = tx.objectStore('images');
     const sizes = await new Promise((resolve, reject) => {
@@ -124,7 +95,6 @@ async function takeStoredPictures(page) {
       tx.oncomplete = resolve;
       tx.onerror = () => reject(tx.error);
     });
-    db.close();
     return sizes;
   });
 }
@@ -234,5 +204,5 @@ try {
 } finally {
   await site.close();
 }
-if (values.json && report) await writeFile(values.json, JSON.stringify(report, null, 2));
+await writeReport(values.json, report);
 process.exit(failed ? 1 : 0);

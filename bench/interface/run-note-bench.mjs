@@ -10,38 +10,13 @@
 // usage: node bench/interface/run-note-bench.mjs --site DIR [--runs N] [--json FILE]
 //   DIR: the built interface (npm run build -- --outDir DIR). Exits non-zero only when a figure could
 //   not be measured.
-import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { extname, join, relative, sep } from 'node:path';
 import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
+import { inDatabase, median, runOnDashboard } from './support.mjs';
 
 const openGoalMs = 300;
 const itemTypes = ['text', 'code', 'sketch', 'img', 'flashcard'];
 const mix = { text: 6, code: 4, sketch: 3, img: 3, flashcard: 4 };
 const cardParts = ['q_text', 'q_code', 'q_img', 'q_sketch', 'a_text', 'a_code', 'a_img', 'a_sketch'];
-
-const chromiumPath = process.env.TARNWICK_CHROMIUM ?? '/usr/bin/chromium';
-const chromiumFlags = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
-const contentTypes = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.json': 'application/json',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.jpg': 'image/jpeg',
-  '.ttf': 'font/ttf',
-};
 
 const { values } = parseArgs({
   options: {
@@ -54,55 +29,6 @@ const runs = Number.parseInt(values.runs, 10);
 if (!values.site || !(runs >= 5)) {
   console.error('usage: run-note-bench.mjs --site DIR [--runs N >= 5] [--json FILE]');
   process.exit(2);
-}
-
-async function serve(dir) {
-  const files = new Map();
-  for (const entry of await readdir(dir, { recursive: true, withFileTypes: true })) {
-    if (!entry.isFile()) continue;
-    const path = join(entry.parentPath, entry.name);
-    files.set('/' + relative(dir, path).split(sep).join('/'), await readFile(path));
-  }
-  if (!files.has('/index.html')) throw new Error(`${dir} holds no index.html: is it a built interface?`);
-  const server = createServer((request, response) => {
-    const path = new URL(request.url ?? '/', 'http://site').pathname;
-    const key = files.has(path) ? path : '/index.html';
-    response.writeHead(200, { 'Content-Type': contentTypes[extname(key)] ?? 'application/octet-stream' });
-    response.end(files.get(key));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
-}
-
-// The stand-in for the native host's commands, as the end-to-end suites install it; the first-start
-// dialogs count as answered.
-async function launch(profile) {
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    args: chromiumFlags,
-    viewport: { width: 1300, height: 750 },
-  });
-  const answers = { app_version: '1.0.2', get_wp_version: '1.0.2' };
-  await context.exposeBinding('__tarnwickTestHost', (_source, message) =>
-    message.command in answers ? { ok: true, value: answers[message.command] } : { ok: false, error: 'unknown command' },
-  );
-  await context.addInitScript(() => {
-    window.webkit = {
-      messageHandlers: {
-        tarnwick: {
-          async postMessage(message) {
-            const reply = await window.__tarnwickTestHost(message);
-            if (!reply.ok) throw new Error(reply.error);
-            return reply.value;
-          },
-        },
-      },
-    };
-    localStorage.setItem('languageSelected', 'true');
-    localStorage.setItem('accepttedTerms', 'true');
-  });
-  return context;
 }
 
 // The 20 item types in a mixed order: the mix dealt out round-robin.
@@ -123,13 +49,9 @@ function mixedOrder() {
 // Stores the notebook "Bench" with the note "Start" (one text item, selected) and the note "Twenty"
 // through raw IndexedDB. Ids are random, so the store's order has nothing to do with the chain.
 async function fillDatabase(page, order) {
-  return page.evaluate(
-    async ({ order, cardParts }) => {
-      const db = await new Promise((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
+  return inDatabase(
+    page,
+    async (db, { order, cardParts }) => {
       const now = Date.now();
       const id = () => crypto.randomUUID();
       const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };
@@ -174,7 +96,6 @@ async function fillDatabase(page, order) {
         tx.oncomplete = resolve;
         tx.onerror = () => reject(tx.error);
       });
-      db.close();
       return { notebookId: notebook.id, twentyId: twenty.id };
     },
     { order, cardParts },
@@ -230,22 +151,9 @@ async function measureOpen(page, url, expected) {
   return result;
 }
 
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-
-const site = await serve(values.site);
-const profile = await mkdtemp(join(tmpdir(), 'tarnwick-note-bench-'));
-let failed = false;
-let report;
-try {
-  const context = await launch(profile);
-  try {
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(site.url);
-    await page.locator('#notebooks_list').waitFor({ timeout: 60_000 });
+await runOnDashboard(
+  { name: 'note-bench', dir: values.site, json: values.json },
+  async ({ page, context, site }) => {
     const order = mixedOrder();
     await fillDatabase(page, order);
     // Editors are waited for only for the types whose editor the build has: found on a first opening.
@@ -268,7 +176,7 @@ try {
       open.push(result.ms);
       frames.push(result.framesMs);
     }
-    report = {
+    return {
       runs,
       chromium: context.browser()?.version() ?? 'unknown',
       order,
@@ -278,6 +186,9 @@ try {
       openRuns: open.map((v) => Math.round(v)),
       framesRuns: frames.map((v) => Math.round(v)),
     };
+  },
+  (report) => {
+    const expected = report.editorsWaitedFor;
     console.log(`Note of 20 items (${Object.entries(mix).map(([type, n]) => `${n} ${type}`).join(', ')}), Chromium ${report.chromium}, median of ${runs} runs`);
     console.log(`  editors waited for: ${expected.text} rich text, ${expected.code} code; every frame of the other types`);
     console.log(
@@ -285,15 +196,5 @@ try {
     );
     console.log(`  click on the note to all 20 frames in the document  ${report.framesMs.toFixed(1)} ms`);
     console.log(`  runs: all shown ${report.openRuns.join(' ')}; frames ${report.framesRuns.join(' ')}`);
-  } finally {
-    await context.close();
-  }
-} catch (error) {
-  console.error(`run-note-bench: ${error instanceof Error ? error.stack : error}`);
-  failed = true;
-} finally {
-  await site.close();
-  await rm(profile, { recursive: true, force: true });
-}
-if (values.json && report) await writeFile(values.json, JSON.stringify(report, null, 2));
-process.exit(failed ? 1 : 0);
+  },
+);

@@ -11,37 +11,12 @@
 // usage: node bench/interface/run-notebook-bench.mjs --site DIR [--runs N] [--notes N] [--json FILE]
 //   DIR: the built interface (npm run build -- --outDir DIR). Exits non-zero only when a figure could
 //   not be measured.
-import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { extname, join, relative, sep } from 'node:path';
 import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
+import { inDatabase, median, runOnDashboard, timeNotesRead } from './support.mjs';
 
 const openGoal = 1.5;
 const expandGoalMs = 50;
 const wideChildren = 500;
-
-const chromiumPath = process.env.TARNWICK_CHROMIUM ?? '/usr/bin/chromium';
-const chromiumFlags = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
-const contentTypes = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.json': 'application/json',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.jpg': 'image/jpeg',
-  '.ttf': 'font/ttf',
-};
 
 const { values } = parseArgs({
   options: {
@@ -58,67 +33,14 @@ if (!values.site || !(runs >= 7) || !(noteCount > wideChildren + 1)) {
   process.exit(2);
 }
 
-async function serve(dir) {
-  const files = new Map();
-  for (const entry of await readdir(dir, { recursive: true, withFileTypes: true })) {
-    if (!entry.isFile()) continue;
-    const path = join(entry.parentPath, entry.name);
-    files.set('/' + relative(dir, path).split(sep).join('/'), await readFile(path));
-  }
-  if (!files.has('/index.html')) throw new Error(`${dir} holds no index.html: is it a built interface?`);
-  const server = createServer((request, response) => {
-    const path = new URL(request.url ?? '/', 'http://site').pathname;
-    const key = files.has(path) ? path : '/index.html';
-    response.writeHead(200, { 'Content-Type': contentTypes[extname(key)] ?? 'application/octet-stream' });
-    response.end(files.get(key));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
-}
-
-// The stand-in for the native host's commands, as the end-to-end suites install it; the first-start
-// dialogs count as answered.
-async function launch(profile) {
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    args: chromiumFlags,
-    viewport: { width: 1300, height: 750 },
-  });
-  const answers = { app_version: '1.0.2', get_wp_version: '1.0.2' };
-  await context.exposeBinding('__tarnwickTestHost', (_source, message) =>
-    message.command in answers ? { ok: true, value: answers[message.command] } : { ok: false, error: 'unknown command' },
-  );
-  await context.addInitScript(() => {
-    window.webkit = {
-      messageHandlers: {
-        tarnwick: {
-          async postMessage(message) {
-            const reply = await window.__tarnwickTestHost(message);
-            if (!reply.ok) throw new Error(reply.error);
-            return reply.value;
-          },
-        },
-      },
-    };
-    localStorage.setItem('languageSelected', 'true');
-    localStorage.setItem('accepttedTerms', 'true');
-  });
-  return context;
-}
-
 // Stores two notebooks through raw IndexedDB: "Big" with the generated tree and "Small" with one note.
 // Ids are random, so the store's order (by id) has nothing to do with the chains.
 async function fillDatabase(page, count) {
-  return page.evaluate(
-    async ({ count, wideChildren }) => {
+  return inDatabase(
+    page,
+    async (db, { count, wideChildren }) => {
       let seed = 12345;
       const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
-      const db = await new Promise((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
       const now = Date.now();
       const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };
       const big = { id: crypto.randomUUID(), name: 'Big', timestamp: now, version: 1, selected_note: null, selected_register: 1, sibling_of: '', status: '' };
@@ -154,7 +76,6 @@ async function fillDatabase(page, count) {
         tx.oncomplete = resolve;
         tx.onerror = () => reject(tx.error);
       });
-      db.close();
       const expanded = notes.filter((note) => note.showChildren === true).length;
       const maxDepth = Math.max(...depthOf.values());
       return { notebookId: big.id, wideId: wide.id, notes: notes.length, expanded, maxDepth, topLevel: notes.filter((n) => n.child_of === '').length };
@@ -166,26 +87,6 @@ async function fillDatabase(page, count) {
 async function loadDashboard(page, url) {
   await page.goto(url);
   await page.locator('#notebooks_list .notebook_name', { hasText: 'Big' }).waitFor({ timeout: 60_000 });
-}
-
-// The raw read: the same notes through the same index, on a connection opened beforehand.
-async function measureFloor(page, notebookId) {
-  return page.evaluate(async (id) => {
-    const db = await new Promise((resolve, reject) => {
-      const request = indexedDB.open('TarnwicksDBcloud');
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-    const start = performance.now();
-    const found = await new Promise((resolve, reject) => {
-      const read = db.transaction('notes').objectStore('notes').index('[notebook_id+status]').getAll(IDBKeyRange.only([id, '']));
-      read.onsuccess = () => resolve(read.result.length);
-      read.onerror = () => reject(read.error);
-    });
-    const ms = performance.now() - start;
-    db.close();
-    return { ms, found };
-  }, notebookId);
 }
 
 // Arms the page to note the time of the next click and the first frame after `selector` matches at
@@ -225,37 +126,18 @@ async function measureExpand(page, wideId) {
   const ms = await page.evaluate(() => window.__benchResult);
   // Collapse again and wait for the write, so that the next run opens the same tree.
   await wideRow.locator('.expander').click();
-  const collapsed = (id) =>
+  const collapsed = (db, id) =>
     new Promise((resolve) => {
-      const request = indexedDB.open('TarnwicksDBcloud');
-      request.onsuccess = () => {
-        const read = request.result.transaction('notes').objectStore('notes').get(id);
-        read.onsuccess = () => {
-          request.result.close();
-          resolve(read.result.showChildren === false);
-        };
-      };
+      const read = db.transaction('notes').objectStore('notes').get(id);
+      read.onsuccess = () => resolve(read.result.showChildren === false);
     });
-  while (!(await page.evaluate(collapsed, wideId))) await new Promise((resolve) => setTimeout(resolve, 100));
+  while (!(await inDatabase(page, collapsed, wideId))) await new Promise((resolve) => setTimeout(resolve, 100));
   return ms;
 }
 
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-
-const site = await serve(values.site);
-const profile = await mkdtemp(join(tmpdir(), 'tarnwick-notebook-bench-'));
-let failed = false;
-let report;
-try {
-  const context = await launch(profile);
-  try {
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(site.url);
-    await page.locator('#notebooks_list').waitFor({ timeout: 60_000 });
+await runOnDashboard(
+  { name: 'notebook-bench', dir: values.site, json: values.json },
+  async ({ page, context, site }) => {
     const data = await fillDatabase(page, noteCount);
     const open = [];
     const floor = [];
@@ -265,9 +147,9 @@ try {
       // The raw read just before and just after the opening, on the same page: load that comes and
       // goes on the machine hits the floor and the opening alike.
       await loadDashboard(page, site.url);
-      const before = await measureFloor(page, data.notebookId);
+      const before = await timeNotesRead(page, data.notebookId, '');
       const opened = await measureOpen(page);
-      const after = await measureFloor(page, data.notebookId);
+      const after = await timeNotesRead(page, data.notebookId, '');
       for (const raw of [before, after]) {
         if (raw.found !== data.notes) throw new Error(`the raw read found ${raw.found} notes, not ${data.notes}`);
       }
@@ -277,7 +159,7 @@ try {
       ratios.push(opened / rawMs);
       expand.push(await measureExpand(page, data.wideId));
     }
-    report = {
+    return {
       runs,
       chromium: context.browser()?.version() ?? 'unknown',
       notebook: data,
@@ -290,6 +172,9 @@ try {
       floorRuns: floor.map((v) => Math.round(v)),
       expandRuns: expand.map((v) => Math.round(v * 10) / 10),
     };
+  },
+  (report) => {
+    const data = report.notebook;
     console.log(
       `Notebook of ${data.notes} notes (${data.topLevel} top-level, ${data.expanded} expanded, depth up to ${data.maxDepth + 1} levels), ` +
         `Chromium ${report.chromium}, medians of ${runs} runs`,
@@ -305,15 +190,5 @@ try {
         `(goal: under ${expandGoalMs} ms) ${report.expandMs < expandGoalMs ? 'met' : 'MISSED'}`,
     );
     console.log(`  runs: open ${report.openRuns.join(' ')}; floor ${report.floorRuns.join(' ')}; expand ${report.expandRuns.join(' ')}`);
-  } finally {
-    await context.close();
-  }
-} catch (error) {
-  console.error(`run-notebook-bench: ${error instanceof Error ? error.stack : error}`);
-  failed = true;
-} finally {
-  await site.close();
-  await rm(profile, { recursive: true, force: true });
-}
-if (values.json && report) await writeFile(values.json, JSON.stringify(report, null, 2));
-process.exit(failed ? 1 : 0);
+  },
+);

@@ -4,25 +4,15 @@
 // pass and tree building against a plain map-based chain walk over the same records, with the ratio
 // against the goal (at most 2x the plain walk). Exits non-zero only when a figure could not be measured.
 // Usage: node bench/interface/run-ordering-bench.mjs [--notes N] [--runs N] [--repeat N] [--json FILE]
-import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
+import { chromiumFlags, chromiumPath, writeReport } from './support.mjs';
 
 const GOAL = 2;
 const benchDir = dirname(fileURLToPath(import.meta.url));
-const chromiumPath = process.env.TARNWICK_CHROMIUM ?? '/usr/bin/chromium';
-// Playwright adds --headless itself for a headless launch.
-const chromiumFlags = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-];
 
 const usage = 'usage: run-ordering-bench.mjs [--notes 10000] [--broken 0.01] [--runs 15] [--repeat 5] [--seed 1] [--json FILE]';
 
@@ -103,7 +93,7 @@ async function main() {
     console.log(`Medians of ${options.runs} samples, each the mean of ${options.repeat} passes, after ${options.warmup} warm-up rounds`);
     const treeRatio = printComparison('Tree building and ordering of every list (top level written back)', report.tree);
     const listRatio = printComparison(`Ordering pass over one flat list of ${report.notes} records (written back)`, report.list);
-    if (json) writeFileSync(json, JSON.stringify({ options, chromium: version, treeRatio, listRatio, ...report }, null, 2));
+    await writeReport(json, { options, chromium: version, treeRatio, listRatio, ...report });
     if (!Number.isFinite(treeRatio) || !Number.isFinite(listRatio)) process.exitCode = 1;
   } finally {
     await browser.close();

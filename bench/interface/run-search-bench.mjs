@@ -15,37 +15,12 @@
 // usage: node bench/interface/run-search-bench.mjs --site DIR [--runs N] [--notes N] [--json FILE]
 //   DIR: the built interface (npm run build -- --outDir DIR). Exits non-zero only when a figure could
 //   not be measured.
-import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { extname, join, relative, sep } from 'node:path';
 import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
+import { inDatabase, percentile, runOnDashboard } from './support.mjs';
 
 const quietMs = 200;
 const goalP95Ms = 100;
 const itemsPerNote = 3;
-
-const chromiumPath = process.env.TARNWICK_CHROMIUM ?? '/usr/bin/chromium';
-const chromiumFlags = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
-const contentTypes = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.json': 'application/json',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.jpg': 'image/jpeg',
-  '.ttf': 'font/ttf',
-};
 
 const { values } = parseArgs({
   options: {
@@ -66,60 +41,12 @@ if (!values.site || !(runs >= 1) || !(noteCount >= 100)) {
 // of code, a phrase, and terms found nowhere.
 const typedTerms = ['lorem', 'vexillum', 'quantor', 'zebracount', 'amber river', 'nowhere', 'qqqxyz'];
 
-async function serve(dir) {
-  const files = new Map();
-  for (const entry of await readdir(dir, { recursive: true, withFileTypes: true })) {
-    if (!entry.isFile()) continue;
-    const path = join(entry.parentPath, entry.name);
-    files.set('/' + relative(dir, path).split(sep).join('/'), await readFile(path));
-  }
-  if (!files.has('/index.html')) throw new Error(`${dir} holds no index.html: is it a built interface?`);
-  const server = createServer((request, response) => {
-    const path = new URL(request.url ?? '/', 'http://site').pathname;
-    const key = files.has(path) ? path : '/index.html';
-    response.writeHead(200, { 'Content-Type': contentTypes[extname(key)] ?? 'application/octet-stream' });
-    response.end(files.get(key));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
-}
-
-// The stand-in for the native host's commands, as the end-to-end suites install it; the first-start
-// dialogs count as answered.
-async function launch(profile) {
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    args: chromiumFlags,
-    viewport: { width: 1300, height: 750 },
-  });
-  const answers = { app_version: '1.0.2', get_wp_version: '1.0.2' };
-  await context.exposeBinding('__tarnwickTestHost', (_source, message) =>
-    message.command in answers ? { ok: true, value: answers[message.command] } : { ok: false, error: 'unknown command' },
-  );
-  await context.addInitScript(() => {
-    window.webkit = {
-      messageHandlers: {
-        tarnwick: {
-          async postMessage(message) {
-            const reply = await window.__tarnwickTestHost(message);
-            if (!reply.ok) throw new Error(reply.error);
-            return reply.value;
-          },
-        },
-      },
-    };
-    localStorage.setItem('languageSelected', 'true');
-    localStorage.setItem('accepttedTerms', 'true');
-  });
-  return context;
-}
-
 // Stores the notebook "Big" through raw IndexedDB: notes in trees up to four levels deep, three items
 // each (80 % rich text of one to four blocks, 15 % code, 5 % flash cards with their eight parts).
 async function fillDatabase(page, count, perNote) {
-  return page.evaluate(
-    async ({ count, perNote }) => {
+  return inDatabase(
+    page,
+    async (db, { count, perNote }) => {
       let seed = 4242;
       const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
       const pick = (list) => list[Math.floor(random() * list.length)];
@@ -138,11 +65,6 @@ async function fillDatabase(page, count, perNote) {
       const html = () => Array.from({ length: 1 + Math.floor(random() * 4) }, block).join('');
       const code = () => `function ${rareWord()}Count(items) {\n  return items.filter((item) => item.${word()}).length;\n}\n`;
 
-      const db = await new Promise((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
       const now = Date.now();
       const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };
       const notebook = { id: crypto.randomUUID(), name: 'Big', timestamp: now, version: 1, selected_note: null, selected_register: 1, sibling_of: '', status: '' };
@@ -199,7 +121,6 @@ async function fillDatabase(page, count, perNote) {
           tx.onerror = () => reject(tx.error);
         });
       }
-      db.close();
       return { notebookId: notebook.id, notes: notes.length, items, payloads: payloadCount };
     },
     { count, perNote },
@@ -208,12 +129,7 @@ async function fillDatabase(page, count, perNote) {
 
 // Reads the same texts once into the page's memory, lower-cased, for the brute-force floor.
 async function loadFloorTexts(page, notebookId) {
-  return page.evaluate(async (notebookId) => {
-    const db = await new Promise((resolve, reject) => {
-      const request = indexedDB.open('TarnwicksDBcloud');
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
+  return inDatabase(page, async (db, notebookId) => {
     const all = (store) =>
       new Promise((resolve, reject) => {
         const read = db.transaction(store).objectStore(store).getAll();
@@ -222,7 +138,6 @@ async function loadFloorTexts(page, notebookId) {
       });
     const notes = (await all('notes')).filter((note) => note.notebook_id === notebookId);
     const payloads = (await all('contents_data')).filter((payload) => typeof payload.data === 'string' && payload.data !== '');
-    db.close();
     window.__floorTexts = [...notes.map((note) => note.name), ...payloads.map((payload) => payload.data)].map((text) => text.toLocaleLowerCase());
     return window.__floorTexts.length;
   }, notebookId);
@@ -270,22 +185,12 @@ async function typeKey(page, term, key) {
   return page.evaluate(() => window.__benchResult);
 }
 
-const percentile = (list, p) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
+// The nearest-rank median, as the p95 beside it.
 const median = (list) => percentile(list, 50);
 
-const site = await serve(values.site);
-const profile = await mkdtemp(join(tmpdir(), 'tarnwick-search-bench-'));
-let failed = false;
-let report;
-try {
-  const context = await launch(profile);
-  try {
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(site.url);
-    await page.locator('#notebooks_list').waitFor({ timeout: 60_000 });
+await runOnDashboard(
+  { name: 'search-bench', dir: values.site, json: values.json },
+  async ({ page, context, site }) => {
     const data = await fillDatabase(page, noteCount, itemsPerNote);
     const keystrokes = [];
     const floors = [];
@@ -319,7 +224,7 @@ try {
       }
     }
     const beyondQuiet = keystrokes.map((k) => k.ms - quietMs);
-    report = {
+    const report = {
       runs,
       chromium: context.browser()?.version() ?? 'unknown',
       notebook: data,
@@ -335,6 +240,11 @@ try {
       slowest: [...keystrokes].sort((a, b) => b.ms - a.ms).slice(0, 5),
     };
     report.ratioP95 = report.beyondQuietP95Ms / report.floorP95Ms;
+    return report;
+  },
+  (report) => {
+    const data = report.notebook;
+    const floorTextCount = report.floorTexts;
     console.log(
       `Notebook of ${data.notes} notes with ${data.items} items (${data.payloads} payload records), Chromium ${report.chromium}, ` +
         `${report.keystrokes} keystrokes over ${runs} run(s)`,
@@ -348,15 +258,5 @@ try {
     console.log(`  ratio of the p95 figures ${report.ratioP95.toFixed(1)}x`);
     console.log(`  first search after opening (texts read and converted) ${report.firstSearchMs.join(' ')} ms`);
     console.log(`  slowest keystrokes: ${report.slowest.map((k) => `"${k.term}" ${Math.round(k.ms)} ms (${k.hits} hits)`).join(', ')}`);
-  } finally {
-    await context.close();
-  }
-} catch (error) {
-  console.error(`run-search-bench: ${error instanceof Error ? error.stack : error}`);
-  failed = true;
-} finally {
-  await site.close();
-  await rm(profile, { recursive: true, force: true });
-}
-if (values.json && report) await writeFile(values.json, JSON.stringify(report, null, 2));
-process.exit(failed ? 1 : 0);
+  },
+);

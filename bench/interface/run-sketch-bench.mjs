@@ -11,11 +11,8 @@
 // usage: node bench/interface/run-sketch-bench.mjs --site DIR [--runs N] [--json FILE]
 //   DIR: the built interface (npm run build -- --outDir DIR). Exits non-zero only when a figure could
 //   not be measured.
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { launch, median, serve } from './support.mjs';
+import { inDatabase, median, percentile, runOnDashboard } from './support.mjs';
 
 const pointGoalMs = 8;
 const padWidth = 1300;
@@ -39,8 +36,9 @@ if (!values.site || !(runs >= 3)) {
 // Two notes in one notebook, each with one opened sketch pad: "Full" with 99 wandering strokes of 200
 // points in the palette's colours and widths, "Empty" with none.
 async function fillDatabase(page) {
-  return page.evaluate(
-    async ({ strokeCount, pointsPerStroke }) => {
+  return inDatabase(
+    page,
+    async (db, { strokeCount, pointsPerStroke }) => {
       let seed = 1234;
       const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
       const colours = ['#2DC26B', '#F1C40F', '#E03E2D', '#B96AD9', '#3598DB', '#169179', '#000000'];
@@ -57,11 +55,6 @@ async function fillDatabase(page) {
         const size = [1, 3, 5, 10, 20][s % 5] / 1300;
         strokes.push({ points, size, color: colours[s % colours.length], cap: 'round', join: 'round', miterLimit: 10 });
       }
-      const db = await new Promise((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
       const now = Date.now();
       const notebook = { id: crypto.randomUUID(), name: 'Sketches', timestamp: now, version: 1, selected_note: null, selected_register: 1, sibling_of: '', status: '' };
       const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };
@@ -84,7 +77,6 @@ async function fillDatabase(page) {
         tx.oncomplete = resolve;
         tx.onerror = () => reject(tx.error);
       });
-      db.close();
     },
     { strokeCount, pointsPerStroke },
   );
@@ -167,16 +159,9 @@ async function timeResizes(page) {
   }, { count: resizesPerRun, padWidth });
 }
 
-const site = await serve(values.site);
-const profile = await mkdtemp(join(tmpdir(), 'tarnwick-sketch-bench-'));
-let failed = false;
-let report;
-try {
-  const context = await launch(profile, { width: 1300, height: 750 });
-  try {
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(site.url);
-    await page.locator('#notebooks_list').waitFor({ timeout: 60_000 });
+await runOnDashboard(
+  { name: 'sketch-bench', dir: values.site, json: values.json },
+  async ({ page, context, site }) => {
     await fillDatabase(page);
     const full = [];
     const empty = [];
@@ -195,8 +180,8 @@ try {
       full.push(...fullTimes);
       empty.push(...emptyTimes);
     }
-    const p95 = (list) => [...list].sort((a, b) => a - b)[Math.ceil(list.length * 0.95) - 1];
-    report = {
+    const p95 = (list) => percentile(list, 95);
+    return {
       runs,
       padWidth,
       strokes: strokeCount,
@@ -206,6 +191,8 @@ try {
       pointAddedEmptyPad: { median: median(empty), p95: p95(empty), samples: empty.length },
       wholeRedraw: { median: median(resizes), p95: p95(resizes), samples: resizes.length },
     };
+  },
+  (report) => {
     const f = (value) => `${value.toFixed(2)} ms`;
     console.log(`Sketch pad of ${strokeCount} strokes of ${pointsPerStroke} points at ${padWidth} px, Chromium ${report.chromium}, ${runs} runs`);
     console.log(
@@ -214,15 +201,5 @@ try {
     );
     console.log(`  goal: median under ${pointGoalMs} ms: ${report.pointAdded.median < pointGoalMs ? 'met' : 'MISSED'}`);
     console.log(`  whole redraw on a new width   median ${f(report.wholeRedraw.median)}, p95 ${f(report.wholeRedraw.p95)}`);
-  } finally {
-    await context.close();
-  }
-} catch (error) {
-  console.error(`run-sketch-bench: ${error instanceof Error ? error.stack : error}`);
-  failed = true;
-} finally {
-  await site.close();
-  await rm(profile, { recursive: true, force: true });
-}
-if (values.json && report) await writeFile(values.json, JSON.stringify(report, null, 2));
-process.exit(failed ? 1 : 0);
+  },
+);

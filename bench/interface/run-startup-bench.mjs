@@ -10,33 +10,11 @@
 // usage: node bench/interface/run-startup-bench.mjs --site DIR [--runs N] [--notes N] [--json FILE]
 //   DIR: the built interface (npm run build -- --outDir DIR). Exits non-zero only when a figure could
 //   not be measured.
-import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { extname, join, relative, sep } from 'node:path';
+import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
-
-const chromiumPath = process.env.TARNWICK_CHROMIUM ?? '/usr/bin/chromium';
-const chromiumFlags = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
-const contentTypes = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.json': 'application/json',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.jpg': 'image/jpeg',
-  '.ttf': 'font/ttf',
-};
+import { inDatabase, launch, median, serve, writeReport } from './support.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -65,67 +43,26 @@ const floorPage = `<!doctype html><meta charset="utf-8"><title>floor</title><scr
   request.onerror = () => { window.__benchDone = { error: String(request.error) }; };
 </script>`;
 
-async function serve(dir) {
-  const files = new Map();
-  for (const entry of await readdir(dir, { recursive: true, withFileTypes: true })) {
-    if (!entry.isFile()) continue;
-    const path = join(entry.parentPath, entry.name);
-    files.set('/' + relative(dir, path).split(sep).join('/'), await readFile(path));
-  }
-  if (!files.has('/index.html')) throw new Error(`${dir} holds no index.html: is it a built interface?`);
-  files.set('/__floor.html', Buffer.from(floorPage));
-  const server = createServer((request, response) => {
-    const path = new URL(request.url ?? '/', 'http://site').pathname;
-    const key = files.has(path) ? path : '/index.html';
-    response.writeHead(200, { 'Content-Type': contentTypes[extname(key)] ?? 'application/octet-stream' });
-    response.end(files.get(key));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
-}
-
-// The stand-in for the native host's commands, as the end-to-end suites install it; its presence also
-// makes the page expose `stateAppIsSetUp` to the measuring script.
-async function launch(profile) {
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    args: chromiumFlags,
-    viewport: { width: 1300, height: 750 },
-  });
-  const answers = { app_version: '1.0.2', get_wp_version: '1.0.2' };
-  await context.exposeBinding('__tarnwickTestHost', (_source, message) =>
-    message.command in answers ? { ok: true, value: answers[message.command] } : { ok: false, error: 'unknown command' },
-  );
-  await context.addInitScript(() => {
-    window.webkit = {
-      messageHandlers: {
-        tarnwick: {
-          async postMessage(message) {
-            const reply = await window.__tarnwickTestHost(message);
-            if (!reply.ok) throw new Error(reply.error);
-            return reply.value;
-          },
-        },
-      },
-    };
-    localStorage.setItem('lastCleanupDate', new Date(Date.now() - 86400000).toDateString());
-    // Once the root is mounted, note when the start-up reports itself set up.
-    const watcher = new MutationObserver(() => {
-      if (document.documentElement?.dataset.started !== 'true' || !window.__tarnwickTestHooks) return;
-      watcher.disconnect();
-      const mounted = performance.now();
-      window.__tarnwickTestHooks.stateAppIsSetUp.subscribe((setUp) => {
-        if (setUp) window.__benchDone = { mounted, setUp: performance.now() };
-      });
+// Runs in every page (an init script): the recycle bin's clean-up is due, and once the root is mounted,
+// the time the start-up reports itself set up is noted. The host's stand-in, which `launch` installs,
+// also makes the page expose `stateAppIsSetUp` to the measuring script. The first-start dialogs are
+// answered once in the prepared profile, not by every page.
+function watchStartUp() {
+  localStorage.setItem('lastCleanupDate', new Date(Date.now() - 86400000).toDateString());
+  const watcher = new MutationObserver(() => {
+    if (document.documentElement?.dataset.started !== 'true' || !window.__tarnwickTestHooks) return;
+    watcher.disconnect();
+    const mounted = performance.now();
+    window.__tarnwickTestHooks.stateAppIsSetUp.subscribe((setUp) => {
+      if (setUp) window.__benchDone = { mounted, setUp: performance.now() };
     });
-    watcher.observe(document, { attributes: true, childList: true, subtree: true });
   });
-  return context;
+  watcher.observe(document, { attributes: true, childList: true, subtree: true });
 }
+const launchOptions = { answerFirstStart: false, init: watchStartUp };
 
 async function measure(profile, url) {
-  const context = await launch(profile);
+  const context = await launch(profile, launchOptions);
   try {
     const page = context.pages()[0] ?? (await context.newPage());
     await page.goto(url);
@@ -142,7 +79,7 @@ async function measure(profile, url) {
 // then filled with `notes` notes over 20 notebooks through raw IndexedDB.
 async function prepareProfile(site, notes) {
   const profile = await mkdtemp(join(tmpdir(), 'tarnwick-startup-bench-'));
-  const context = await launch(profile);
+  const context = await launch(profile, launchOptions);
   try {
     const page = context.pages()[0] ?? (await context.newPage());
     await page.goto(site.url);
@@ -152,12 +89,7 @@ async function prepareProfile(site, notes) {
     });
     await page.reload();
     await page.waitForFunction(() => window.__benchDone, undefined, { timeout: 60_000 });
-    const stored = await page.evaluate(async (count) => {
-      const db = await new Promise((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
+    const stored = await inDatabase(page, async (db, count) => {
       const now = Date.now();
       const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };
       await new Promise((resolve, reject) => {
@@ -188,7 +120,6 @@ async function prepareProfile(site, notes) {
         const request = db.transaction('notes').objectStore('notes').count();
         request.onsuccess = () => resolve(request.result);
       });
-      db.close();
       return total;
     }, notes);
     return { profile, stored };
@@ -197,13 +128,7 @@ async function prepareProfile(site, notes) {
   }
 }
 
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-
-const site = await serve(values.site);
+const site = await serve(values.site, { '/__floor.html': floorPage });
 const results = {};
 let failed = false;
 try {
@@ -247,5 +172,5 @@ try {
 } finally {
   await site.close();
 }
-if (values.json) await writeFile(values.json, JSON.stringify({ runs, results }, null, 2));
+await writeReport(values.json, { runs, results });
 process.exit(failed ? 1 : 0);

@@ -7,11 +7,8 @@
 // Reports medians.
 //
 // usage: node bench/interface/run-study-bench.mjs --site DIR [--runs N] [--notes N] [--cards N] [--json FILE]
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { launch, median, serve } from './support.mjs';
+import { inDatabase, median, runOnDashboard } from './support.mjs';
 
 const openGoalMs = 300;
 const tickGoalMs = 50;
@@ -34,15 +31,11 @@ if (!values.site || !(runs >= 3) || !(noteCount >= 20) || !(cardCount >= 1)) {
 }
 
 async function fillDatabase(page, notes, cards) {
-  return page.evaluate(
-    async ({ notes, cards }) => {
+  return inDatabase(
+    page,
+    async (db, { notes, cards }) => {
       let seed = 4242;
       const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-      const db = await new Promise((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
       const now = Date.now();
       const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };
       const notebook = { id: crypto.randomUUID(), name: 'Big', timestamp: now, version: 1, selected_note: null, selected_register: 1, sibling_of: '', status: '' };
@@ -85,7 +78,6 @@ async function fillDatabase(page, notes, cards) {
         tx.oncomplete = resolve;
         tx.onerror = () => reject(tx.error);
       });
-      db.close();
       return { notebookId: notebook.id, firstTop: top[0], notes: list.length, cards: contents.length };
     },
     { notes, cards },
@@ -112,40 +104,27 @@ async function armClickToSummary(page, pattern) {
 }
 
 async function untickAll(page) {
-  await page.evaluate(
-    () =>
+  await inDatabase(
+    page,
+    (db) =>
       new Promise((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onsuccess = () => {
-          const db = request.result;
-          const tx = db.transaction('notes', 'readwrite');
-          const store = tx.objectStore('notes');
-          store.openCursor().onsuccess = (event) => {
-            const cursor = event.target.result;
-            if (!cursor) return;
-            if (cursor.value.selected) cursor.update({ ...cursor.value, selected: false });
-            cursor.continue();
-          };
-          tx.oncomplete = () => {
-            db.close();
-            resolve();
-          };
-          tx.onerror = () => reject(tx.error);
+        const tx = db.transaction('notes', 'readwrite');
+        const store = tx.objectStore('notes');
+        store.openCursor().onsuccess = (event) => {
+          const cursor = event.target.result;
+          if (!cursor) return;
+          if (cursor.value.selected) cursor.update({ ...cursor.value, selected: false });
+          cursor.continue();
         };
+        tx.oncomplete = resolve;
+        tx.onerror = () => reject(tx.error);
       }),
   );
 }
 
-const site = await serve(values.site);
-const profile = await mkdtemp(join(tmpdir(), 'tarnwick-study-bench-'));
-let failed = false;
-let report;
-try {
-  const context = await launch(profile);
-  try {
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(site.url);
-    await page.locator('#notebooks_list').waitFor({ timeout: 60_000 });
+await runOnDashboard(
+  { name: 'study-bench', dir: values.site, json: values.json },
+  async ({ page, context, site }) => {
     const data = await fillDatabase(page, noteCount, cardCount);
     const open = [];
     const tick = [];
@@ -163,7 +142,7 @@ try {
       await firstRow.locator('.check').click();
       tick.push((await page.evaluate(() => window.__benchResult)).ms);
     }
-    report = {
+    return {
       runs,
       chromium: context.browser()?.version() ?? 'unknown',
       notebook: data,
@@ -172,6 +151,9 @@ try {
       openRuns: open.map((v) => Math.round(v)),
       tickRuns: tick.map((v) => Math.round(v)),
     };
+  },
+  (report) => {
+    const data = report.notebook;
     console.log(`Study list of ${data.notes} notes and ${data.cards} cards, Chromium ${report.chromium}, medians of ${runs} runs`);
     console.log(
       `  "review cards" to the counts shown  ${report.openMs.toFixed(1)} ms (goal: under ${openGoalMs} ms) ${report.openMs < openGoalMs ? 'met' : 'MISSED'}`,
@@ -180,15 +162,5 @@ try {
       `  tick of a note to the new summary   ${report.tickMs.toFixed(1)} ms (goal: under ${tickGoalMs} ms) ${report.tickMs < tickGoalMs ? 'met' : 'MISSED'}`,
     );
     console.log(`  runs: open ${report.openRuns.join(' ')}; tick ${report.tickRuns.join(' ')}`);
-  } finally {
-    await context.close();
-  }
-} catch (error) {
-  console.error(`run-study-bench: ${error instanceof Error ? error.stack : error}`);
-  failed = true;
-} finally {
-  await site.close();
-  await rm(profile, { recursive: true, force: true });
-}
-if (values.json && report) await writeFile(values.json, JSON.stringify(report, null, 2));
-process.exit(failed ? 1 : 0);
+  },
+);

@@ -13,11 +13,11 @@
 //   DIR: the built interface; BIN: the tarnwick-sync executable. Exits non-zero only when a figure
 //   could not be measured. SYNC_BENCH_DETAIL=1 prints the time of each device's synchronisation per run.
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { launch, median, serve } from './support.mjs';
+import { launch, median, serve, writeReport } from './support.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -250,5 +250,5 @@ try {
   await site.close();
   await rm(folder, { recursive: true, force: true });
 }
-if (options.json) await writeFile(options.json, JSON.stringify(results, null, 2));
+await writeReport(options.json, results);
 process.exit(exitCode);

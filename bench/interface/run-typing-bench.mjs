@@ -17,37 +17,21 @@
 // usage: node bench/interface/run-typing-bench.mjs richtext --site DIR [--runs N] [--keys N] [--json FILE]
 //   DIR: the built interface (npm run build -- --outDir DIR). Exits non-zero only when a figure could
 //   not be measured.
-import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { extname, join, relative, sep } from 'node:path';
 import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
+import {
+  addFloorEditable,
+  keyFigures,
+  percentile,
+  putPayload,
+  recordPayloadWrites,
+  runOnDashboard,
+  storeOneItem,
+  typeCharacters,
+} from './support.mjs';
 
 const frameGoalMs = 16;
 const keyGapMs = 40;
 const quietMs = 2000;
-
-const chromiumPath = process.env.TARNWICK_CHROMIUM ?? '/usr/bin/chromium';
-const chromiumFlags = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--disable-quic',
-];
-const contentTypes = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.json': 'application/json',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.jpg': 'image/jpeg',
-  '.ttf': 'font/ttf',
-};
 
 // What each mode types into: the content type, the stored document and how to find the editing surface.
 const modes = {
@@ -106,123 +90,6 @@ function richTextDocument(characters) {
   return blocks.join('');
 }
 
-async function serve(dir) {
-  const files = new Map();
-  for (const entry of await readdir(dir, { recursive: true, withFileTypes: true })) {
-    if (!entry.isFile()) continue;
-    const path = join(entry.parentPath, entry.name);
-    files.set('/' + relative(dir, path).split(sep).join('/'), await readFile(path));
-  }
-  if (!files.has('/index.html')) throw new Error(`${dir} holds no index.html: is it a built interface?`);
-  const server = createServer((request, response) => {
-    const path = new URL(request.url ?? '/', 'http://site').pathname;
-    const key = files.has(path) ? path : '/index.html';
-    response.writeHead(200, { 'Content-Type': contentTypes[extname(key)] ?? 'application/octet-stream' });
-    response.end(files.get(key));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
-}
-
-// The stand-in for the native host's commands, as the end-to-end suites install it; the first-start
-// dialogs count as answered. The init script also counts the payload writes at the store.
-async function launch(profile) {
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    args: chromiumFlags,
-    viewport: { width: 1300, height: 750 },
-  });
-  const answers = { app_version: '1.0.2', get_wp_version: '1.0.2' };
-  await context.exposeBinding('__tarnwickTestHost', (_source, message) =>
-    message.command in answers ? { ok: true, value: answers[message.command] } : { ok: false, error: 'unknown command' },
-  );
-  await context.addInitScript(() => {
-    window.webkit = {
-      messageHandlers: {
-        tarnwick: {
-          async postMessage(message) {
-            const reply = await window.__tarnwickTestHost(message);
-            if (!reply.ok) throw new Error(reply.error);
-            return reply.value;
-          },
-        },
-      },
-    };
-    localStorage.setItem('languageSelected', 'true');
-    localStorage.setItem('accepttedTerms', 'true');
-    window.__payloadWrites = [];
-    const count = (original) =>
-      function (...args) {
-        const store = this instanceof IDBCursor ? this.source : this;
-        const name = store instanceof IDBIndex ? store.objectStore.name : store.name;
-        if (name === 'contents_data') window.__payloadWrites.push(performance.now());
-        return original.apply(this, args);
-      };
-    IDBObjectStore.prototype.put = count(IDBObjectStore.prototype.put);
-    IDBObjectStore.prototype.add = count(IDBObjectStore.prototype.add);
-    IDBCursor.prototype.update = count(IDBCursor.prototype.update);
-  });
-  return context;
-}
-
-// One notebook whose selected note holds one item of the mode's type with the long document.
-async function fillDatabase(page, contentType, data) {
-  return page.evaluate(
-    async ({ contentType, data }) => {
-      const db = await new Promise((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
-      const now = Date.now();
-      const notebook = { id: crypto.randomUUID(), name: 'Typing', timestamp: now, version: 1, selected_note: null, selected_register: 1, sibling_of: '', status: '' };
-      const note = {
-        id: crypto.randomUUID(), name: 'Long item', timestamp: now, notebook_id: notebook.id, child_of: '', sibling_of: '', status: '',
-        selected: true, show_children: false, settings: { bold: false, strike: false, color: 'none', font_color: 'none' },
-      };
-      notebook.selected_note = note.id;
-      const content = { id: crypto.randomUUID(), timestamp: now, note_id: note.id, sibling_of: '', status: '', type: contentType, data: '', selected: false, show_content: true, files: [] };
-      const payload = { id: crypto.randomUUID(), content_id: content.id, type: '', timestamp: now, data, my_id: 'bench' };
-      await new Promise((resolve, reject) => {
-        const tx = db.transaction(['notebooks', 'notes', 'contents', 'contents_data'], 'readwrite');
-        tx.objectStore('notebooks').put(notebook);
-        tx.objectStore('notes').put(note);
-        tx.objectStore('contents').put(content);
-        tx.objectStore('contents_data').put(payload);
-        tx.oncomplete = resolve;
-        tx.onerror = () => reject(tx.error);
-      });
-      db.close();
-      return { payloadId: payload.id };
-    },
-    { contentType, data },
-  );
-}
-
-// Puts the long document back before a run, so that every run types into the same document.
-async function resetPayload(page, payloadId, data) {
-  await page.evaluate(
-    async ({ payloadId, data }) => {
-      const db = await new Promise((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
-      await new Promise((resolve, reject) => {
-        const tx = db.transaction('contents_data', 'readwrite');
-        const store = tx.objectStore('contents_data');
-        const read = store.get(payloadId);
-        read.onsuccess = () => store.put({ ...read.result, data, timestamp: Date.now(), my_id: 'bench' });
-        tx.oncomplete = resolve;
-        tx.onerror = () => reject(tx.error);
-      });
-      db.close();
-    },
-    { payloadId, data },
-  );
-}
-
 // Records, for every key typed into `selector`'s element, the two figures above under `name`.
 async function armKeyTimes(page, selector, name) {
   await page.evaluate(
@@ -260,15 +127,6 @@ async function armKeyTimes(page, selector, name) {
   );
 }
 
-async function typeKeys(page, count) {
-  for (let i = 0; i < count; i++) {
-    await page.keyboard.type(i % 9 === 8 ? ' ' : 'abcdefgh'[i % 8]);
-    await page.waitForTimeout(keyGapMs);
-  }
-  // Let the last key's frame pass.
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
-}
-
 // Keys go to the editor and the floor in alternating blocks, so that load that comes and goes on the
 // machine hits both alike.
 async function typeAlternating(page, surface, count) {
@@ -276,10 +134,10 @@ async function typeAlternating(page, surface, count) {
   for (let typed = 0; typed < count; typed += block) {
     await mode.caret(surface).click();
     await page.keyboard.press('End');
-    await typeKeys(page, Math.min(block, count - typed));
+    await typeCharacters(page, Math.min(block, count - typed), keyGapMs);
     await page.locator('#benchFloor').click();
     await page.keyboard.press('End');
-    await typeKeys(page, Math.min(block, count - typed));
+    await typeCharacters(page, Math.min(block, count - typed), keyGapMs);
   }
   return page.evaluate(() => ({ editor: window.__keyTimes.editor.splice(0), floor: window.__keyTimes.floor.splice(0) }));
 }
@@ -295,17 +153,6 @@ async function openItem(page, url) {
     { selector: mode.surface, expected },
   );
   return surface;
-}
-
-async function addFloorElement(page) {
-  await page.evaluate(() => {
-    const element = document.createElement('div');
-    element.id = 'benchFloor';
-    element.contentEditable = 'true';
-    element.style.cssText = 'position:fixed;left:10px;bottom:10px;width:300px;height:60px;background:white;z-index:1000;';
-    element.textContent = 'floor';
-    document.body.append(element);
-  });
 }
 
 // Bursts of keys separated by pauses longer than the quiet period; the writes are counted at the store.
@@ -328,34 +175,24 @@ async function countWrites(page, surface) {
   return { bursts, keysPerBurst: 25, writes, writesCounted: total - before };
 }
 
-const percentile = (list, p) => {
-  const sorted = list.filter(Number.isFinite).sort((a, b) => a - b);
-  if (sorted.length === 0) return NaN;
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
+// The nearest-rank median, as the p95 beside it.
 const median = (list) => percentile(list, 50);
 
-const site = await serve(values.site);
-const profile = await mkdtemp(join(tmpdir(), 'tarnwick-typing-bench-'));
-let failed = false;
-let report;
-try {
-  const context = await launch(profile);
-  try {
-    const page = context.pages()[0] ?? (await context.newPage());
-    await page.goto(site.url);
-    await page.locator('#notebooks_list').waitFor({ timeout: 60_000 });
+await runOnDashboard(
+  { name: 'typing-bench', dir: values.site, json: values.json, launchOptions: { init: recordPayloadWrites } },
+  async ({ page, context, site }) => {
     const documentHtml = mode.document(mode.characters);
-    const { payloadId } = await fillDatabase(page, mode.contentType, documentHtml);
+    // One notebook whose selected note holds one item of the mode's type with the long document.
+    const { payloadId } = await storeOneItem(page, { notebook: 'Typing', note: 'Long item', type: mode.contentType, data: documentHtml });
     const editor = { handling: [], frame: [] };
     const floor = { handling: [], frame: [] };
     const perRun = [];
     for (let run = 0; run < runs; run++) {
-      await resetPayload(page, payloadId, documentHtml);
+      await putPayload(page, payloadId, documentHtml);
       const surface = await openItem(page, site.url);
       const characters = await surface.evaluate((element) => element.textContent.length);
       if (characters < mode.characters) throw new Error(`the item shows ${characters} characters, not ${mode.characters}`);
-      await addFloorElement(page);
+      await addFloorEditable(page);
 
       await armKeyTimes(page, mode.surface, 'editor');
       await armKeyTimes(page, '#benchFloor', 'floor');
@@ -368,28 +205,25 @@ try {
       }
       perRun.push({ frameP95: percentile(editorKeys.map((s) => s.frame), 95), floorFrameP95: percentile(floorKeys.map((s) => s.frame), 95) });
     }
-    await resetPayload(page, payloadId, documentHtml);
+    await putPayload(page, payloadId, documentHtml);
     const surface = await openItem(page, site.url);
     const writes = await countWrites(page, surface);
 
-    const figures = (samples) => ({
-      handlingP50: median(samples.handling),
-      handlingP95: percentile(samples.handling, 95),
-      frameP50: median(samples.frame),
-      frameP95: percentile(samples.frame, 95),
-    });
-    report = {
+    return {
       mode: modeName,
       runs,
       keysPerRun: keys,
       characters: mode.characters,
       chromium: context.browser()?.version() ?? 'unknown',
-      editor: figures(editor),
-      floor: figures(floor),
+      editor: keyFigures(editor),
+      floor: keyFigures(floor),
       medianRunFrameP95: median(perRun.map((run) => run.frameP95)),
       medianRunFloorFrameP95: median(perRun.map((run) => run.floorFrameP95)),
       writes,
     };
+  },
+  (report) => {
+    const writes = report.writes;
     const f = (value) => `${value.toFixed(1)} ms`;
     console.log(`Typing into a ${modeName} item of ${mode.characters} characters, Chromium ${report.chromium}, ${runs} runs of ${keys} keys`);
     console.log(`  handling (key event to editor updated)   editor p50 ${f(report.editor.handlingP50)}, p95 ${f(report.editor.handlingP95)}; floor p50 ${f(report.floor.handlingP50)}, p95 ${f(report.floor.handlingP95)}`);
@@ -403,15 +237,5 @@ try {
       `  payload writes: ${writes.writes} for ${writes.bursts} bursts of ${writes.keysPerBurst} keys with pauses over ${quietMs} ms ` +
         `(goal: one per quiet period) ${writes.writes === writes.bursts ? 'met' : 'MISSED'}`,
     );
-  } finally {
-    await context.close();
-  }
-} catch (error) {
-  console.error(`run-typing-bench: ${error instanceof Error ? error.stack : error}`);
-  failed = true;
-} finally {
-  await site.close();
-  await rm(profile, { recursive: true, force: true });
-}
-if (values.json && report) await writeFile(values.json, JSON.stringify(report, null, 2));
-process.exit(failed ? 1 : 0);
+  },
+);

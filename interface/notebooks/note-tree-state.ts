@@ -193,6 +193,27 @@ export function openNoteTree(notebookId: string): () => void {
   return close;
 }
 
+let holds = 0;
+
+/**
+ * Opens (or keeps) the tree of notebook `notebookId` for a view that shows it. The returned release
+ * closes the tree a moment later unless another view holds it by then, so going from the notebook view
+ * to the study list and back keeps the tree instead of reading and ordering it again.
+ */
+export function holdNoteTree(notebookId: string): () => void {
+  const close = openNoteTree(notebookId);
+  holds++;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    holds--;
+    setTimeout(() => {
+      if (holds === 0 && closeCurrent === close) close();
+    }, 0);
+  };
+}
+
 /** Closes the open tree, if any: drops its live query and ordering and shows the empty tree. */
 export function closeNoteTree(): void {
   closeCurrent?.();

@@ -32,14 +32,26 @@ export async function getContentArrayFromNote(noteId: string, type?: string): Pr
   return required('getContentArrayFromNote', await query.toArray());
 }
 
+/** Above this many notes one read of the whole table beats one index read per note. */
+const perNoteReadsUpTo = 100;
+
 /**
- * The live contents of type `type` of every note in `noteIds`, in one read of the index; ordered by
- * note id, then content id. An empty list for no notes.
+ * The live contents of type `type` of every note in `noteIds`, ordered by note id, then content id; an
+ * empty list for no notes. A few notes are read through the index one by one; many notes (a whole
+ * notebook for the study list) in one read of the table, since thousands of index requests cost more.
  */
 export async function getContentsOfTypeFromNotes(noteIds: readonly string[], type: string): Promise<ContentRecord[]> {
   if (noteIds.length === 0) return [];
-  const keys = noteIds.map((id) => [id, '', type]);
-  return required('getContentsOfTypeFromNotes', await getDatabase().contents.where('[note_id+status+type]').anyOf(keys).toArray());
+  const db = getDatabase();
+  if (noteIds.length <= perNoteReadsUpTo) {
+    const keys = noteIds.map((id) => [id, '', type]);
+    return required('getContentsOfTypeFromNotes', await db.contents.where('[note_id+status+type]').anyOf(keys).toArray());
+  }
+  const wanted = new Set(noteIds);
+  const all = required('getContentsOfTypeFromNotes', await db.contents.toArray());
+  return all
+    .filter((content) => content.type === type && content.status === '' && wanted.has(content.note_id))
+    .sort((a, b) => (a.note_id < b.note_id ? -1 : a.note_id > b.note_id ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
 }
 
 /** Deletes the content record with this id (not its payloads or pictures); no error when there is none. */

@@ -4,39 +4,13 @@
 // and a text from another device replacing the block without being saved back.
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 const otherDevice = 'another-device-0000';
 const limitMessage = 'Maximum 1000 lines of code per editor.';
 
-interface StoredRecord {
-  id: string;
-  [field: string]: unknown;
-}
-
 const lines = (count: number, word = 'line'): string => Array.from({ length: count }, (_, i) => `${word} ${i + 1}`).join('\n');
-
-/** Every record of one table, read with plain IndexedDB. */
-function readTable(page: Page, table: string): Promise<StoredRecord[]> {
-  return page.evaluate(
-    (name) =>
-      new Promise<StoredRecord[]>((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const read = db.transaction(name).objectStore(name).getAll();
-          read.onsuccess = () => {
-            db.close();
-            resolve(read.result as StoredRecord[]);
-          };
-          read.onerror = () => reject(read.error);
-        };
-      }),
-    table,
-  );
-}
 
 async function payloadOf(page: Page, contentId: string): Promise<StoredRecord> {
   const found = (await readTable(page, 'contents_data')).filter((payload) => payload.content_id === contentId && payload.type === '');

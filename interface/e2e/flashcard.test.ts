@@ -3,32 +3,7 @@
 // smaller limits, the wide and the narrow layout, and the card read-only on the study board.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp } from './support/index.ts';
-
-interface StoredRecord {
-  id: string;
-  [field: string]: unknown;
-}
-
-function readTable(page: Page, table: string): Promise<StoredRecord[]> {
-  return page.evaluate(
-    (name) =>
-      new Promise<StoredRecord[]>((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const read = db.transaction(name).objectStore(name).getAll();
-          read.onsuccess = () => {
-            db.close();
-            resolve(read.result as StoredRecord[]);
-          };
-          read.onerror = () => reject(read.error);
-        };
-      }),
-    table,
-  );
-}
+import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
 
 const side = (page: Page, which: 'q' | 'a') => page.locator(`.flashcard_card .card_side[data-side="${which}"]`);
 const partButton = (page: Page, part: string) => page.locator(`.flashcard_card .part_button[data-part="${part}"]`);

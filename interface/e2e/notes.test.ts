@@ -4,35 +4,16 @@
 // notebook menu and the narrow layout, each checked on screen and in the stored records.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, isShownInWindow, openApp, type RunningApp } from './support/index.ts';
+import {
+  defaultHostCommands,
+  isShownInWindow,
+  openApp,
+  type RunningApp,
+  readTable,
+  type StoredRecord,
+} from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
-
-interface StoredRecord {
-  id: string;
-  [field: string]: unknown;
-}
-
-/** Every record of one table, read with plain IndexedDB. */
-function readTable(page: Page, table: string): Promise<StoredRecord[]> {
-  return page.evaluate(
-    (name) =>
-      new Promise<StoredRecord[]>((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const read = db.transaction(name).objectStore(name).getAll();
-          read.onsuccess = () => {
-            db.close();
-            resolve(read.result as StoredRecord[]);
-          };
-          read.onerror = () => reject(read.error);
-        };
-      }),
-    table,
-  );
-}
 
 /**
  * The live notes of a notebook as stored, in chain order, one name per note with a dash per level

@@ -5,7 +5,7 @@
 // schema must reduce.
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
 
 const openedLinks: string[] = [];
 const hostCommands = {
@@ -20,31 +20,6 @@ const hostCommands = {
 
 const green = 'rgba(45, 194, 10, 0.65)';
 const yellow = 'rgba(241, 196, 1, 0.65)';
-
-interface StoredRecord {
-  id: string;
-  [field: string]: unknown;
-}
-
-function readTable(page: Page, table: string): Promise<StoredRecord[]> {
-  return page.evaluate(
-    (name) =>
-      new Promise<StoredRecord[]>((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const read = db.transaction(name).objectStore(name).getAll();
-          read.onsuccess = () => {
-            db.close();
-            resolve(read.result as StoredRecord[]);
-          };
-          read.onerror = () => reject(read.error);
-        };
-      }),
-    table,
-  );
-}
 
 /**
  * Writes fields of a payload record with plain IndexedDB, then sends the change signal Dexie sends

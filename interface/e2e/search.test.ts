@@ -4,34 +4,9 @@
 // with a dialog open; typing fast; and the note search's count.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
-
-interface StoredRecord {
-  id: string;
-  [field: string]: unknown;
-}
-
-function readTable(page: Page, table: string): Promise<StoredRecord[]> {
-  return page.evaluate(
-    (name) =>
-      new Promise<StoredRecord[]>((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const read = db.transaction(name).objectStore(name).getAll();
-          read.onsuccess = () => {
-            db.close();
-            resolve(read.result as StoredRecord[]);
-          };
-          read.onerror = () => reject(read.error);
-        };
-      }),
-    table,
-  );
-}
 
 // Ids in the store's order: the hit list follows them, not the tree.
 const id = (n: number) => `00000000-0000-4000-8000-00000000000${n}`;

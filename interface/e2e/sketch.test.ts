@@ -5,15 +5,10 @@
 // keeping the shape, and the read-only viewer in the recycle bin.
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 const otherDevice = 'another-device-0000';
-
-interface StoredRecord {
-  id: string;
-  [field: string]: unknown;
-}
 
 interface StoredStroke {
   points: { x: number; y: number }[];
@@ -40,27 +35,6 @@ function line(x1: number, y1: number, x2: number, y2: number, size = 0.01, color
 
 function sketch(strokes: unknown[], fields: Partial<StoredSketch> = {}): StoredSketch {
   return { padJSON: { aspectRatio: 1 / 0.65, strokes: strokes as StoredStroke[] }, lineColor: '#000', lineWidth: 3, penActive: true, eraserActive: false, ...fields };
-}
-
-/** Every record of one table, read with plain IndexedDB. */
-function readTable(page: Page, table: string): Promise<StoredRecord[]> {
-  return page.evaluate(
-    (name) =>
-      new Promise<StoredRecord[]>((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const read = db.transaction(name).objectStore(name).getAll();
-          read.onsuccess = () => {
-            db.close();
-            resolve(read.result as StoredRecord[]);
-          };
-          read.onerror = () => reject(read.error);
-        };
-      }),
-    table,
-  );
 }
 
 async function payloadOf(page: Page, contentId: string): Promise<StoredRecord> {

@@ -36,7 +36,7 @@ export function lineLimitFilter(limit: number, onRefused: () => void): Extension
       const after = transaction.newDoc.lines;
       if (isLineCountAllowed(transaction.startState.doc.lines, after, limit)) return transaction;
       onRefused();
-      // An empty specification: neither the change nor its selection or effects happen.
+      // Nothing to dispatch: neither the change nor its selection or effects happen.
       return [];
     }),
   );

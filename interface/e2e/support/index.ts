@@ -10,3 +10,4 @@ export {
   type CommandHandler,
   type SentCommand,
 } from './test-host-bridge.ts';
+export { readTable, type StoredRecord } from './stored-records.ts';

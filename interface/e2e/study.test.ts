@@ -165,21 +165,36 @@ describe('study', () => {
   });
 
   it('shows a collapsed total in red when an unchosen note below has cards of the tab', async () => {
+    // Each step waits for its writes to be stored, as a person waits for the list to settle.
+    const stored = async (ids: string[], field: string, values: unknown[]) =>
+      vi.waitFor(
+        async () => {
+          const notes = await readTable(page, 'notes');
+          expect(ids.map((id) => notes.find((item) => item.id === id)![field])).toEqual(values);
+        },
+        { timeout: 10_000, interval: 100 },
+      );
     await row(page, 'P').locator('.check').click();
     await expectSummary(page, '1 / 1 cards selected');
+    await stored(['P', 'C1', 'C2'], 'selected', [true, true, true]);
     await row(page, 'P').locator('.expander').click();
-    await row(page, 'C1').locator('.check').click();
+    await stored(['P'], 'showChildren', [true]);
+    await row(page, 'C1').locator('.check').click({ timeout: 10_000 });
     await expectSummary(page, '0 / 1 cards selected');
+    await stored(['C1'], 'selected', [false]);
     // Expanded: only P's own count, in black.
     await vi.waitFor(async () => expect((await row(page, 'P').locator('.card_count').textContent())?.trim()).toBe('0'));
     expect(await row(page, 'P').locator('.card_count.red').count()).toBe(0);
     await row(page, 'P').locator('.expander').click();
+    await stored(['P'], 'showChildren', [false]);
     await vi.waitFor(async () => expect((await row(page, 'P').locator('.card_count').textContent())?.trim()).toBe('1'));
     expect(await row(page, 'P').locator('.card_count.red').count()).toBe(1);
     // C1 chosen again for the run below.
     await row(page, 'P').locator('.expander').click();
-    await row(page, 'C1').locator('.check').click();
+    await stored(['P'], 'showChildren', [true]);
+    await row(page, 'C1').locator('.check').click({ timeout: 10_000 });
     await expectSummary(page, '1 / 1 cards selected');
+    await stored(['C1'], 'selected', [true]);
   });
 
   it('moves a card answered right one tab up and shows the result', async () => {

@@ -120,13 +120,15 @@ describe('flash cards', () => {
     };
     // The list is the window less the tree pane and the frame around it.
     const offset = 1300 - (await listWidth());
+    // Each width is reached and then given two frames, so the card has judged it before the next one.
     const listAt = async (width: number) => {
       await page.setViewportSize({ width: width + offset, height: 750 });
       await vi.waitFor(async () => expect(await listWidth()).toBe(width));
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     };
     await listAt(839);
     await vi.waitFor(async () => expect(await sideBySide()).toBe(false));
-    await listAt(800);
+    await listAt(700);
     await listAt(840);
     await vi.waitFor(async () => expect(await sideBySide()).toBe(true));
     // A change of one pixel is not judged again.

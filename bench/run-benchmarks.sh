@@ -89,105 +89,38 @@ if [ -x "$build_dir/bench/sync/sync_load_bench" ]; then
   fi
 fi
 
-echo
-echo "== Typing in a long rich-text item (bench/interface/run-typing-bench.mjs, Chromium)"
-if [ -f "$build_dir/web-dist/index.html" ] && [ -x "${TARNWICK_CHROMIUM:-/usr/bin/chromium}" ]; then
-  if ! node "$repo_dir/bench/interface/run-typing-bench.mjs" richtext --site "$build_dir/web-dist" \
-      --json "$results_dir/typing-richtext.json"; then
-    echo "run-typing-bench failed" >&2
+# One interface benchmark in Chromium: a heading, then the script on the built site with its JSON report;
+# skipped when the site or Chromium is missing.
+interface_bench() {
+  local title=$1 script=$2 report=$3
+  shift 3
+  echo
+  echo "== $title (bench/interface/$script, Chromium)"
+  if [ ! -f "$build_dir/web-dist/index.html" ] || [ ! -x "${TARNWICK_CHROMIUM:-/usr/bin/chromium}" ]; then
+    echo "skipped: no built site under $build_dir/web-dist or no Chromium"
+    return
+  fi
+  if ! node "$repo_dir/bench/interface/$script" "$@" --site "$build_dir/web-dist" --json "$results_dir/$report"; then
+    echo "$script failed" >&2
     status=1
   fi
-else
-  echo "skipped: no built site under $build_dir/web-dist or no Chromium"
-fi
+}
 
-echo
-echo "== Typing in a code block of 1,000 lines (bench/interface/run-code-typing-bench.mjs, Chromium)"
-if [ -f "$build_dir/web-dist/index.html" ] && [ -x "${TARNWICK_CHROMIUM:-/usr/bin/chromium}" ]; then
-  if ! node "$repo_dir/bench/interface/run-code-typing-bench.mjs" --site "$build_dir/web-dist" \
-      --json "$results_dir/typing-code.json"; then
-    echo "run-code-typing-bench failed" >&2
-    status=1
-  fi
+interface_bench "Typing in a long rich-text item" run-typing-bench.mjs typing-richtext.json richtext
+interface_bench "Typing in a code block of 1,000 lines" run-code-typing-bench.mjs typing-code.json
+interface_bench "Redrawing a sketch pad of 100 strokes of 200 points at 1300 px" run-sketch-bench.mjs sketch.json
+interface_bench "Opening a note of 20 items" run-note-bench.mjs note-open.json
+interface_bench "Scaling a 12-megapixel photo on the worker and on the page" run-image-bench.mjs image-resize.json
+interface_bench "The recycle bin of 1,000 notes" run-trash-bench.mjs trash.json
+if [ -x "$build_dir/sync-server/tarnwick-sync" ]; then
+  interface_bench "First sync of 10,000 notes and a change seen on another device" run-sync-bench.mjs sync.json \
+    --server "$build_dir/sync-server/tarnwick-sync"
 else
-  echo "skipped: no built site under $build_dir/web-dist or no Chromium"
+  echo
+  echo "== First sync of 10,000 notes: skipped, no $build_dir/sync-server/tarnwick-sync"
 fi
-
-echo
-echo "== Redrawing a sketch pad of 100 strokes of 200 points at 1300 px (bench/interface/run-sketch-bench.mjs, Chromium)"
-if [ -f "$build_dir/web-dist/index.html" ] && [ -x "${TARNWICK_CHROMIUM:-/usr/bin/chromium}" ]; then
-  if ! node "$repo_dir/bench/interface/run-sketch-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/sketch.json"; then
-    echo "run-sketch-bench failed" >&2
-    status=1
-  fi
-else
-  echo "skipped: no built site under $build_dir/web-dist or no Chromium"
-fi
-
-echo
-echo "== Opening a note of 20 items in Chromium (bench/interface/run-note-bench.mjs)"
-if [ -f "$build_dir/web-dist/index.html" ]; then
-  if ! node "$repo_dir/bench/interface/run-note-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/note-open.json"; then
-    echo "run-note-bench failed" >&2
-    status=1
-  fi
-else
-  echo "no built interface under $build_dir/web-dist: skipped"
-fi
-
-echo
-echo "== Scaling a 12-megapixel photo on the worker and on the page (bench/interface/run-image-bench.mjs, Chromium)"
-if [ -f "$build_dir/web-dist/index.html" ] && [ -x "${TARNWICK_CHROMIUM:-/usr/bin/chromium}" ]; then
-  if ! node "$repo_dir/bench/interface/run-image-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/image-resize.json"; then
-    echo "run-image-bench failed" >&2
-    status=1
-  fi
-else
-  echo "skipped: no built site under $build_dir/web-dist or no Chromium"
-fi
-
-echo
-echo "== The recycle bin of 1,000 notes in Chromium (bench/interface/run-trash-bench.mjs)"
-if [ -f "$build_dir/web-dist/index.html" ]; then
-  if ! node "$repo_dir/bench/interface/run-trash-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/trash.json"; then
-    echo "run-trash-bench failed" >&2
-    status=1
-  fi
-else
-  echo "no built interface under $build_dir/web-dist: skipped"
-fi
-
-echo
-echo "== First sync of 10,000 notes and a change seen on another device (bench/interface/run-sync-bench.mjs, Chromium)"
-if [ -f "$build_dir/web-dist/index.html" ] && [ -x "$build_dir/sync-server/tarnwick-sync" ]; then
-  if ! node "$repo_dir/bench/interface/run-sync-bench.mjs" --site "$build_dir/web-dist" \
-      --server "$build_dir/sync-server/tarnwick-sync" --json "$results_dir/sync.json"; then
-    echo "run-sync-bench failed" >&2
-    status=1
-  fi
-else
-  echo "skipped: no built site under $build_dir/web-dist or no tarnwick-sync"
-fi
-
-echo
-echo "== Notebook search in Chromium (bench/interface/run-search-bench.mjs: 10,000 notes, 30,000 items)"
-if [ -f "$build_dir/web-dist/index.html" ]; then
-  if ! node "$repo_dir/bench/interface/run-search-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/search.json"; then
-    echo "run-search-bench failed" >&2
-    status=1
-  fi
-else
-  echo "no built interface at $build_dir/web-dist: skipped"
-fi
-
-echo
-echo "== The study list of 2,000 notes and 5,000 cards (bench/interface/run-study-bench.mjs, Chromium)"
-if [ -d "$build_dir/web-dist" ]; then
-  if ! node "$repo_dir/bench/interface/run-study-bench.mjs" --site "$build_dir/web-dist" --json "$results_dir/study.json"; then
-    echo "run-study-bench failed" >&2
-    status=1
-  fi
-fi
+interface_bench "Notebook search: 10,000 notes, 30,000 items" run-search-bench.mjs search.json
+interface_bench "The study list of 2,000 notes and 5,000 cards" run-study-bench.mjs study.json
 
 echo
 echo "== Start-up and memory against the floor"

@@ -49,6 +49,8 @@ platform::AppSpec make_app_spec(const HostConfig& config) {
   CommandServices services;
   services.version = config.version;
   services.version_url = config.version_url;
+  services.data_directory = config.data_dir.string();
+  services.sync_service_url = config.sync_service_url;
   services.open_external = [](const std::string& link, std::function<void(Status)> done) {
     platform::open_with_default_handler(link, std::move(done));
   };

@@ -1,4 +1,4 @@
-// Dispatch of the interface's commands. Only three names are served; arguments are checked
+// Dispatch of the interface's commands. Only the names below are served; arguments are checked
 // here, before anything reaches the system.
 #include "host/commands.h"
 
@@ -81,6 +81,9 @@ void dispatch_command(const CommandServices& services, std::string_view message_
     get_wp_version(services, reply);
   } else if (name == "open_link") {
     open_link(services, args, reply);
+  } else if (name == "host_info") {
+    reply->resolve({{"data_directory", services.data_directory},
+                    {"sync_service_url", services.sync_service_url.empty() ? json(nullptr) : json(services.sync_service_url)}});
   } else {
     reply->reject("unknown command " + quote_for_error(name));
   }

@@ -28,6 +28,8 @@ class CommandReply {
 struct CommandServices {
   std::string version;      // answered by app_version
   std::string version_url;  // fetched by get_wp_version
+  std::string data_directory;    // answered by host_info: where the user's data lives
+  std::string sync_service_url;  // answered by host_info; empty: none set for this run
   FetchLimits fetch_limits;
   // Hands an already checked link to the system's default handler and reports the outcome.
   std::function<void(const std::string& link, std::function<void(Status)> done)> open_external;
@@ -44,7 +46,8 @@ void run_on_detached_thread(std::function<void()> job);
 //                   rejects with "Version not found" or the transfer or parse error;
 //   open_link       {path, with}: resolves with null once a link that passes the link rule
 //                   has been handed to the system; rejects refused links, a named program
-//                   ("with"), and a failed hand-over.
+//                   ("with"), and a failed hand-over;
+//   host_info       resolves with {"data_directory": text, "sync_service_url": text or null}.
 // Any other name, and a message that is not such an object, is rejected with an error text.
 void dispatch_command(const CommandServices& services, std::string_view message_json,
                       const std::shared_ptr<CommandReply>& reply);

@@ -104,6 +104,18 @@ TEST_F(CommandsTest, OpenLinkReportsAFailedHandOver) {
   EXPECT_EQ(*reply->rejected, "no application is registered for https");
 }
 
+TEST_F(CommandsTest, HostInfoNamesTheDataDirectoryAndTheSyncAddress) {
+  services_.data_directory = "/home/ann/.local/share/tarnwick";
+  auto reply = send(R"({"command":"host_info"})");
+  ASSERT_TRUE(reply->resolved);
+  EXPECT_EQ(*reply->resolved, (json{{"data_directory", "/home/ann/.local/share/tarnwick"}, {"sync_service_url", nullptr}}));
+
+  services_.sync_service_url = "http://127.0.0.1:8787";
+  reply = send(R"({"command":"host_info","args":{}})");
+  ASSERT_TRUE(reply->resolved);
+  EXPECT_EQ((*reply->resolved)["sync_service_url"], "http://127.0.0.1:8787");
+}
+
 TEST_F(CommandsTest, VersionFetchRunsInTheBackgroundAndRejectsWithTheTransferError) {
   int jobs = 0;
   services_.run_in_background = [&jobs](std::function<void()> job) {

@@ -2,6 +2,7 @@
 #include "host/config.h"
 
 #include <cstdlib>
+#include <regex>
 #include <system_error>
 
 namespace tarnwick {
@@ -30,6 +31,13 @@ bool is_web_address(const std::string& url) {
   return (url.starts_with("https://") && url.size() > 8) || (url.starts_with("http://") && url.size() > 7);
 }
 
+// Codes, tokens and notes must not cross a network in the clear: plain http only to this machine.
+bool is_sync_address(const std::string& url) {
+  static const std::regex kAddress(R"(^(https://[^\s/?#@]+|http://(localhost|127\.\d{1,3}\.\d{1,3}\.\d{1,3}|\[::1\])(:\d{1,5})?)(/[^\s?#]*)?$)",
+                                   std::regex::icase);
+  return std::regex_match(url, kAddress);
+}
+
 }  // namespace
 
 EnvironmentReader process_environment() {
@@ -48,6 +56,14 @@ Result<HostConfig> build_config(const EnvironmentReader& environment) {
   if (auto url = environment("TARNWICK_VERSION_URL"); url && !url->empty()) config.version_url = *url;
   if (!is_web_address(config.version_url)) {
     return make_error("the version endpoint \"" + config.version_url + "\" is not an http or https address");
+  }
+
+  if (auto url = environment("TARNWICK_SYNC_URL"); url && !url->empty()) {
+    if (!is_sync_address(*url)) {
+      return make_error("the sync server address \"" + *url +
+                        "\" must be an https address, or http to this machine (localhost, 127.x.x.x, [::1])");
+    }
+    config.sync_service_url = *url;
   }
 
   if (auto dir = environment("TARNWICK_DATA_DIR"); dir && !dir->empty()) {

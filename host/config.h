@@ -34,6 +34,7 @@ struct HostConfig {
   std::filesystem::path data_dir;   // the web view's persistent storage
   std::filesystem::path cache_dir;  // the web view's cache
   std::string version_url;          // endpoint of the published version
+  std::string sync_service_url;     // the sync server the interface starts with; empty: its own default
 };
 
 // Reads one environment variable; nullopt when it is not set.
@@ -45,10 +46,11 @@ EnvironmentReader process_environment();
 // Builds the configuration from the build settings and the environment:
 // TARNWICK_DATA_DIR (data in <dir>/data, cache in <dir>/cache), else XDG_DATA_HOME and
 // XDG_CACHE_HOME (defaults ~/.local/share and ~/.cache) with "tarnwick" below them;
-// TARNWICK_VERSION_URL replaces the built-in version endpoint.
+// TARNWICK_VERSION_URL replaces the built-in version endpoint; TARNWICK_SYNC_URL names the
+// sync server the interface uses unless the user chose another.
 // Creates the two directories. Fails, with the reason, when a directory cannot be created
-// or used, when no home directory is known, or when the version endpoint is not an
-// http or https address.
+// or used, when no home directory is known, when the version endpoint is not an http or
+// https address, or when the sync address is neither https nor http to a loopback address.
 Result<HostConfig> build_config(const EnvironmentReader& environment);
 
 }  // namespace tarnwick

@@ -86,5 +86,37 @@ TEST_F(ConfigTest, VersionEndpointOverride) {
   EXPECT_EQ(config.value().version_url, "http://127.0.0.1:9/version");
 }
 
+TEST_F(ConfigTest, SyncAddressMustBeHttpsOrLoopback) {
+  struct Case {
+    std::string url;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"https://sync.tarnwick.app", true},
+      {"https://sync.example.org:8443/base", true},
+      {"http://127.0.0.1:8787", true},
+      {"http://localhost:8787/", true},
+      {"http://[::1]:8787", true},
+      {"http://sync.example.org", false},
+      {"http://127.0.0.1.example.org", false},
+      {"https://user:secret@sync.example.org", false},
+      {"https://sync.example.org/?next=x", false},
+      {"ftp://127.0.0.1", false},
+      {"127.0.0.1:8787", false},
+  };
+  for (const auto& c : cases) {
+    auto config = build_config(env({{"TARNWICK_DATA_DIR", root_.string()}, {"TARNWICK_SYNC_URL", c.url}}));
+    EXPECT_EQ(config.ok(), c.accepted) << c.url;
+    if (config.ok()) {
+      EXPECT_EQ(config.value().sync_service_url, c.url);
+    } else {
+      EXPECT_NE(config.error().find("sync server address"), std::string::npos) << config.error();
+    }
+  }
+  auto unset = build_config(env({{"TARNWICK_DATA_DIR", root_.string()}}));
+  ASSERT_TRUE(unset.ok()) << unset.error();
+  EXPECT_EQ(unset.value().sync_service_url, "");
+}
+
 }  // namespace
 }  // namespace tarnwick

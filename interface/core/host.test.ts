@@ -1,7 +1,15 @@
 // The host channel against a fake bridge: the native host cannot run inside Node, so each test installs
 // a stand-in for window.webkit.messageHandlers.tarnwick that records messages and answers as told.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { getHostVersion, getVersion, invoke, open, type CommandMessage } from './host';
+import {
+  getHostInfo,
+  getHostVersion,
+  getVersion,
+  invoke,
+  open,
+  resetHostInfoForTests,
+  type CommandMessage,
+} from './host';
 
 type Answer = (message: CommandMessage) => unknown;
 
@@ -21,6 +29,7 @@ function installFakeBridge(answer: Answer): CommandMessage[] {
 }
 
 afterEach(() => {
+  resetHostInfoForTests();
   delete (globalThis as Record<string, unknown>).webkit;
   vi.restoreAllMocks();
 });
@@ -92,6 +101,28 @@ describe('versions', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     setUp();
     await expect(getHostVersion()).resolves.toBeNull();
+  });
+});
+
+describe('host information', () => {
+  it('is asked once and shared', async () => {
+    const messages = installFakeBridge(() =>
+      Promise.resolve({ data_directory: '/home/ann/.local/share/tarnwick', sync_service_url: 'http://127.0.0.1:8787' }),
+    );
+    const [first, second] = await Promise.all([getHostInfo(), getHostInfo()]);
+    expect(first).toEqual({ dataDirectory: '/home/ann/.local/share/tarnwick', syncServiceUrl: 'http://127.0.0.1:8787' });
+    expect(second).toBe(first);
+    expect(messages).toEqual([{ command: 'host_info', args: {} }]);
+  });
+
+  it.each([
+    ['an older host rejects the command', () => installFakeBridge(() => Promise.reject('unknown command'))],
+    ['the answer has no data directory', () => installFakeBridge(() => Promise.resolve({ sync_service_url: null }))],
+    ['there is no host', () => {}],
+  ])('resolves with null when %s', async (_case, setUp) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    setUp();
+    await expect(getHostInfo()).resolves.toBeNull();
   });
 });
 

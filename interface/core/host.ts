@@ -139,3 +139,41 @@ export async function getVersionFromWPendpoint(): Promise<string | null> {
     return null;
   }
 }
+
+/** What the host tells about this run: where the data lives and the sync server it was started with. */
+export interface HostInfo {
+  /** The folder that holds the web view's storage (IndexedDB, key-value storage). */
+  dataDirectory: string;
+  /** The sync server address the host was started with (TARNWICK_SYNC_URL), or null. */
+  syncServiceUrl: string | null;
+}
+
+let hostInfoRequest: Promise<HostInfo | null> | undefined;
+
+/**
+ * The host's `host_info` answer, asked once per page and shared. Resolves with null, after logging why,
+ * when the host is missing, refuses the command (an older host) or answers with something malformed;
+ * never rejects.
+ */
+export function getHostInfo(): Promise<HostInfo | null> {
+  hostInfoRequest ??= (async () => {
+    try {
+      const answer = await invoke<unknown>('host_info');
+      const record = answer as { data_directory?: unknown; sync_service_url?: unknown } | null;
+      if (record === null || typeof record !== 'object' || typeof record.data_directory !== 'string') {
+        throw new Error(`host_info answered ${JSON.stringify(answer)}`);
+      }
+      const syncServiceUrl = typeof record.sync_service_url === 'string' ? record.sync_service_url : null;
+      return { dataDirectory: record.data_directory, syncServiceUrl };
+    } catch (error) {
+      console.warn('---- could not get the host information:', error);
+      return null;
+    }
+  })();
+  return hostInfoRequest;
+}
+
+/** Forgets the shared `getHostInfo` answer (tests). */
+export function resetHostInfoForTests(): void {
+  hostInfoRequest = undefined;
+}

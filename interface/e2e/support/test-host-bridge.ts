@@ -14,9 +14,10 @@ export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
 type Reply = { ok: true; value: unknown } | { ok: false, error: string };
 
-/** What the real host answers without a network: its version. */
+/** What the real host answers without a network: its version and where its data lives. */
 export const defaultHostCommands: Record<string, CommandHandler> = {
   app_version: () => '1.0.2',
+  host_info: () => ({ data_directory: '/home/tester/.local/share/tarnwick', sync_service_url: null }),
 };
 
 /**

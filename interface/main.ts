@@ -1,13 +1,16 @@
 // The interface's main script, loaded as a module by index.html: the global style sheet, the language
-// set-up, the page-wide listeners and the root view. The page's root element is marked once the root
+// set-up, the page-wide listeners (the pending-save flush among them, first, so the host can call it
+// whatever happens later) and the root view. The page's root element is marked once the root
 // is mounted (or could not be), which the end-to-end suites wait for.
 
+import { installFlushOnLeave } from './core/flush-on-leave';
 import './core/global.css';
 import { installGlobalListeners } from './core/global-listeners';
 import { startApp } from './core/start-app';
 import { installTestHooks } from './core/test-hooks';
 import { setupI18n } from './i18n';
 
+installFlushOnLeave();
 setupI18n();
 installGlobalListeners();
 installTestHooks();

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import * as store from '../store';
 import { useFreshDatabase } from '../store/testing/fresh-database';
 import { contentDataRecord } from '../store/testing/records';
+import { delayedWriterCount, flushPendingSaves } from '../core/pending-saves';
 import { bindPayload, type PayloadBinding } from './payload-binding';
 
 useFreshDatabase();
@@ -108,23 +109,32 @@ describe('bindPayload', () => {
     expect(editor.applied).toEqual([]);
   });
 
-  it('flush writes a pending save at once; a failing read is logged and writes nothing', async () => {
+  it('is registered while a save waits, so a flush of the registry writes it at once', async () => {
     const { editor, binding } = await openEditor();
-    editor.text = '<p>now</p>';
+    expect(delayedWriterCount()).toBe(0);
+    editor.text = '<p>typed before the window closed</p>';
     binding.changed();
-    binding.flush();
-    await vi.waitFor(async () => expect((await stored()).data).toBe('<p>now</p>'));
+    binding.close();
+    expect(delayedWriterCount()).toBe(1);
+    await expect(flushPendingSaves()).resolves.toEqual({ written: 1, failed: 0, errors: [] });
+    expect((await stored()).data).toBe('<p>typed before the window closed</p>');
+    expect(delayedWriterCount()).toBe(0);
+  });
 
+  it('reports a failing read through the flush, logged, and writes nothing', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await openEditor();
     const failing = bindPayload(
-      { contentId: 'item', payloadType: '', quietMs: 1 },
+      { contentId: 'item', payloadType: '', quietMs: 60_000 },
       { build() {}, apply() {}, read: () => { throw new Error('editor gone'); } },
     );
     await vi.waitFor(() => expect(failing.payloadId).toBe('payload'));
     failing.changed();
-    await pause(20);
-    expect(console.log).toHaveBeenCalledWith('payload save error:', expect.any(Error));
-    expect((await stored()).data).toBe('<p>now</p>');
+    const report = await flushPendingSaves();
+    expect(report).toEqual({ written: 0, failed: 1, errors: ['payload item: editor gone'] });
+    expect(errors).toHaveBeenCalledWith('---- payload item save failed:', expect.any(Error));
+    expect((await stored()).data).toBe('<p>start</p>');
     failing.close();
-    binding.close();
+    errors.mockRestore();
   });
 });

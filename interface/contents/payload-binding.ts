@@ -7,10 +7,12 @@
 //     this run's writer id) and it is newer than the editor's last local change, so the editor's own
 //     saves coming back are ignored and a local edit made after a foreign write is kept;
 //   - a local change (`changed`) notes its time and (re)starts the quiet period; at its end the current
-//     state (`read`) is written with `modifyContent_data_timestamp`;
+//     state (`read`) is written with `modifyContent_data_timestamp`. While the period runs or the write
+//     is under way the save is registered with the pending-save registry, so a flush (the program
+//     ending, the window hidden or left) writes it at once;
 //   - `close` drops the live query; a save whose quiet period is running still takes place.
-import { getContentDataArray, getStateMyId, liveQuery, type ContentDataRecord } from '../store';
-import { modifyContent_data_timestamp } from './content-operations';
+import { createDelayedWrite } from '../core/delayed-write';
+import { getContentDataArray, getStateMyId, liveQuery, modifyContent_data_timestamp, type ContentDataRecord } from '../store';
 
 export interface PayloadEditorHooks {
   /** Builds the editor on the first record's data. */
@@ -40,8 +42,8 @@ export interface PayloadBinding {
   changed(): void;
   /** Notes a change without scheduling a save (a foreign write applied that must not be echoed). */
   noteChangeTime(): void;
-  /** Writes a pending save at once (if one is scheduled). */
-  flush(): void;
+  /** Writes a pending save at once (if one is scheduled); gives the writes under way. */
+  flush(): Promise<unknown>[];
   /** Drops the live query; a scheduled save still runs. */
   close(): void;
 }
@@ -55,21 +57,17 @@ export function bindPayload(options: PayloadBindingOptions, hooks: PayloadEditor
   const now = options.now ?? Date.now;
   let payloadId: string | undefined;
   let lastLocalChange = 0;
-  let timer: ReturnType<typeof setTimeout> | undefined;
   let built = false;
 
-  const save = (): void => {
-    timer = undefined;
-    if (payloadId === undefined) return;
-    let data: unknown;
-    try {
-      data = hooks.read();
-    } catch (error) {
-      console.log('payload save error:', error);
-      return;
-    }
-    modifyContent_data_timestamp(payloadId, data);
-  };
+  const save = createDelayedWrite({
+    label: `payload ${options.contentId}${options.payloadType === '' ? '' : ` ${options.payloadType}`}`,
+    quietMs: options.quietMs,
+    write() {
+      if (payloadId === undefined) return undefined;
+      // A failing read counts as a failed save: it is logged and reported by a flush.
+      return modifyContent_data_timestamp(payloadId, hooks.read());
+    },
+  });
 
   const subscription = liveQuery(() => getContentDataArray(options.contentId, options.payloadType)).subscribe({
     next(records) {
@@ -102,16 +100,13 @@ export function bindPayload(options: PayloadBindingOptions, hooks: PayloadEditor
     },
     changed() {
       lastLocalChange = now();
-      if (timer !== undefined) clearTimeout(timer);
-      timer = setTimeout(save, options.quietMs);
+      save.schedule();
     },
     noteChangeTime() {
       lastLocalChange = now();
     },
     flush() {
-      if (timer === undefined) return;
-      clearTimeout(timer);
-      save();
+      return save.flush();
     },
     close() {
       subscription.unsubscribe();

@@ -2,8 +2,10 @@
 // result, orders it after a quiet period, never while the progress flag is set or another ordering is
 // pending, skips a result equal to the one ordered last, and orders again when the flag clears. This
 // keeps the ordering pass and its write-back away from the half-done states of a composite operation.
-// Runs on the interface thread; `destroy` drops the flag subscription and any waiting timer.
+// Runs on the interface thread; `destroy` drops the flag subscription and any waiting timer. Its
+// write-back waits for the quiet period, so the list is a delayed writer of the pending-save registry.
 import { writable, type Readable } from 'svelte/store';
+import { registerDelayedWriter } from '../../core/pending-saves.ts';
 import { sameResult } from './same-result.ts';
 
 /** Quiet period of the dashboard, the note trees and the content lists. */
@@ -59,6 +61,7 @@ export function createOrderedList<Result, Shown>(
   let pending = false;
   let progressing = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let running: Promise<unknown> | undefined;
   let destroyed = false;
 
   function differsFromOrdered(result: Result): boolean {
@@ -97,6 +100,10 @@ export function createOrderedList<Result, Shown>(
       return;
     }
     if (ordered instanceof Promise) {
+      running = ordered;
+      ordered.finally(() => {
+        if (running === ordered) running = undefined;
+      }).catch(() => {});
       ordered.then(
         (value) => {
           if (!destroyed) shown.set(value);
@@ -112,6 +119,19 @@ export function createOrderedList<Result, Shown>(
       finish();
     }
   }
+
+  // A flush orders a waiting result at once, except during a composite operation (its half-done state
+  // must not be written back); the ordering's own writes are tracked by the registry.
+  const unregister = registerDelayedWriter({
+    label: 'list ordering',
+    flush(): Promise<unknown>[] {
+      if (timer !== undefined && !progressing) {
+        clearTimeout(timer);
+        run();
+      }
+      return running === undefined ? [] : [running];
+    },
+  });
 
   const unsubscribe = options.isProgressing.subscribe((value) => {
     progressing = value === true;
@@ -135,6 +155,7 @@ export function createOrderedList<Result, Shown>(
     destroy(): void {
       destroyed = true;
       unsubscribe();
+      unregister();
       if (timer !== undefined) clearTimeout(timer);
       timer = undefined;
       pending = false;

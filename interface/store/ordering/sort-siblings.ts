@@ -6,6 +6,7 @@
 // first record names. It runs on a doubly linked list of positions, so a block move costs its length and
 // a look-up is constant; only the block walks grow with the input (quadratic at worst, for a chain that
 // arrives in reverse order; about n log n for a chain in random order). Pure: no DOM, no store import.
+import { trackWrite } from '../../core/pending-saves.ts';
 import { isEmptyLink, logFailedWrite, type ChainItem, type ChainTableName, type ChainTables } from './chain.ts';
 
 /** The passes that write repaired links back; any other kind orders without writing. */
@@ -114,7 +115,7 @@ export function writeChain(
     console.log(line, item.id);
     written++;
     try {
-      tables[table].modify(item.id, 'sibling_of', expected).catch((error: unknown) => {
+      trackWrite(`${table} sibling_of write-back`, tables[table].modify(item.id, 'sibling_of', expected)).catch((error: unknown) => {
         logFailedWrite(`${table} sibling_of write-back`, item.id, error);
       });
     } catch (error) {

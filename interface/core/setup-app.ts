@@ -6,15 +6,15 @@ import { get } from 'svelte/store';
 import { readStoredText } from '../i18n';
 import { makeId, openDatabase, setStateMyId, type OpenDatabaseOptions } from '../store';
 import {
-  getSyncClient,
   isDemoUser,
+  prepareSyncClient,
   setIsOnlineListener,
   setStateLoginAttemptCloud,
   setStateUser,
+  showSetAsideNotices,
   signInDemoUser,
   startCloudSyncPolling,
   stateLoginAttemptCloud,
-  syncDatabaseUrl,
   unauthorizedUserId,
   waitForDbConnection,
   type LoginInteraction,
@@ -68,7 +68,8 @@ export function setupApp(): Promise<void> {
  * its own (reading the storage, publishing the user, the timers).
  */
 export async function runStartup(steps: StartupSteps): Promise<void> {
-  const client = getSyncClient();
+  // The device's sync server address (stored choice, else the host's, else the build's) picks the client.
+  const { client, serviceUrl } = await prepareSyncClient();
 
   // 1. Read once: later changes do not affect how this run routes sign-in requests.
   const languageSelected = steps.readStoredText('languageSelected');
@@ -100,7 +101,7 @@ export async function runStartup(steps: StartupSteps): Promise<void> {
 
   // 5. The database, with the client bound to it before it opens.
   try {
-    client.configure({ databaseUrl: syncDatabaseUrl, customLoginGui: true, requireAuth: true });
+    client.configure({ databaseUrl: serviceUrl, customLoginGui: true, requireAuth: true });
     await steps.openDatabase({ attachments: [(db) => client.attachTo(db)] });
   } catch (error) {
     console.error('error db.open: ', error);
@@ -139,6 +140,7 @@ export async function runStartup(steps: StartupSteps): Promise<void> {
   } catch (error) {
     console.error('syncState error: ', error);
   }
+  showSetAsideNotices();
 
   // 10. The demo account is not synchronised at start.
   if (!get(isDemoUser)) {

@@ -1,24 +1,39 @@
 // The synchronisation client the program talks to, one for the whole page: the client of our sync
-// service when the build (or a development override) names one, else the client of a device without
+// service when the device has an address for one (./settings.ts), else the client of a device without
 // an account. Tests may put their own in its place before the start-up runs.
 import type { SyncClient } from './client';
 import { createCloudClient } from './cloud-client';
 import { createNoAccountClient } from './no-account-client';
-import { syncDatabaseUrl } from './settings';
+import { resolveServiceUrls } from './settings';
 import { installSyncTestHooks } from './test-hooks';
 
 let active: SyncClient | undefined;
 
-function clientForBuild(): SyncClient {
-  if (syncDatabaseUrl === null) return createNoAccountClient();
+function clientFor(url: string | null): SyncClient {
+  if (url === null) return createNoAccountClient();
   const client = createCloudClient();
-  installSyncTestHooks({ database: client.database, queuedChanges: client.queuedChanges, sync: () => client.sync() });
+  installSyncTestHooks({
+    database: client.database,
+    queuedChanges: client.queuedChanges,
+    setAsideChanges: client.setAsideChanges,
+    sync: () => client.sync(),
+  });
   return client;
 }
 
-/** The client of this page, made on first use. */
+/**
+ * Chooses the page's client from the device's address, unless one is already in place, and gives it
+ * with the address to configure it with. The start-up calls it first. Never rejects.
+ */
+export async function prepareSyncClient(): Promise<{ client: SyncClient; serviceUrl: string | null }> {
+  const { url } = await resolveServiceUrls();
+  active ??= clientFor(url);
+  return { client: active, serviceUrl: url };
+}
+
+/** The client of this page; a client without an account when none was prepared. */
 export function getSyncClient(): SyncClient {
-  active ??= clientForBuild();
+  active ??= createNoAccountClient();
   return active;
 }
 

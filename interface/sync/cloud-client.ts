@@ -17,6 +17,7 @@ import {
 import { bookkeepingTables, createChangeRecorder, metaTable, queueTable } from './change-recorder';
 import { ServiceApi, ServiceError, type TokenAnswer } from './service-api';
 import { checkServiceUrl } from './service-url';
+import { listSetAsideChanges, setAsideNotices, type SetAsideChange } from './set-aside';
 import { runSignInFlow } from './sign-in-flow';
 import { synchronise } from './synchroniser';
 import { ValueStream } from './value-stream';
@@ -31,12 +32,20 @@ interface Session {
 export interface CloudClientInternals {
   database(): Dexie | undefined;
   queuedChanges(): Promise<number>;
+  setAsideChanges(): Promise<SetAsideChange[]>;
+}
+
+/** The row of the client's table that names the service its sign-in, cursor and queue belong to. */
+interface ServiceRow {
+  key: 'service';
+  url: string;
 }
 
 /** Makes a client for the service named in `configure`. Each call gives an independent client. */
 export function createCloudClient(): SyncClient & CloudClientInternals {
   let configuration: SyncConfiguration | undefined;
   let api: ServiceApi | undefined;
+  let serviceUrl: string | undefined;
   let configurationError: Error | undefined;
   let db: Dexie | undefined;
   let session: Session | undefined;
@@ -64,8 +73,27 @@ export function createCloudClient(): SyncClient & CloudClientInternals {
     }
   }
 
-  /** The client's part of opening: the device id, the stored sign-in, and the sign-in flow. */
+  /**
+   * When the device's address now names another service than its bookkeeping belongs to, signs the
+   * device out and forgets the old service's cursor and queue; the data stays, and the first
+   * synchronisation with the new service merges all of it in (as for any device that already has data).
+   */
+  async function forgetAnotherService(database: Pick<Dexie, 'table'>): Promise<void> {
+    if (serviceUrl === undefined) return;
+    const metaRows = database.table(metaTable);
+    const stored = (await metaRows.get('service')) as ServiceRow | undefined;
+    if (stored?.url === serviceUrl) return;
+    if (stored !== undefined) {
+      await metaRows.bulkDelete(['session', 'cursor']);
+      await database.table(queueTable).clear();
+      console.warn(`---- sync: the service address changed from ${stored.url} to ${serviceUrl}: signed out, the data on this device stays`);
+    }
+    await metaRows.put({ key: 'service', url: serviceUrl } satisfies ServiceRow);
+  }
+
+  /** The client's part of opening: the service, the device id, the stored sign-in, and the sign-in flow. */
   async function openingWork(database: Pick<Dexie, 'table'>): Promise<void> {
+    await forgetAnotherService(database);
     const metaRows = database.table(metaTable);
     const device = (await metaRows.get('device')) as { id?: string } | undefined;
     deviceId = device?.id ?? crypto.randomUUID();
@@ -81,7 +109,7 @@ export function createCloudClient(): SyncClient & CloudClientInternals {
     if (!db || !api || !session) return;
     const signedIn = session;
     try {
-      await synchronise({
+      const setAside = await synchronise({
         db,
         api,
         token: signedIn.token,
@@ -92,6 +120,7 @@ export function createCloudClient(): SyncClient & CloudClientInternals {
         setPhase: (phase) => syncState.next({ phase, status: 'connected' }),
       });
       syncState.next({ phase: 'in-sync', status: 'connected' });
+      if (setAside > 0) setAsideNotices.next(setAside);
     } catch (error) {
       if (error instanceof ServiceError && error.status === 401) {
         // The token expired or was revoked: this device is signed out; its data stays.
@@ -111,7 +140,8 @@ export function createCloudClient(): SyncClient & CloudClientInternals {
       configuration = { ...value };
       if (value.databaseUrl === null) return;
       try {
-        api = new ServiceApi(checkServiceUrl(value.databaseUrl));
+        serviceUrl = checkServiceUrl(value.databaseUrl);
+        api = new ServiceApi(serviceUrl);
       } catch (error) {
         // The device then works without the service; every synchronisation reports why.
         configurationError = error as Error;
@@ -181,6 +211,10 @@ export function createCloudClient(): SyncClient & CloudClientInternals {
 
     async queuedChanges(): Promise<number> {
       return db ? db.table(queueTable).count() : 0;
+    },
+
+    async setAsideChanges(): Promise<SetAsideChange[]> {
+      return db ? listSetAsideChanges(db) : [];
     },
   };
 }

@@ -1,13 +1,14 @@
 // The sync binding as the rest of the interface sees it: the client interface, the client in use,
 // the program's sync operations and the state holders of the sync and sign-in.
 export * from './client';
-export { getSyncClient, useSyncClient } from './active-client';
+export { getSyncClient, prepareSyncClient, useSyncClient } from './active-client';
 export { createNoAccountClient } from './no-account-client';
 export { createCloudClient } from './cloud-client';
 export { validateEmail } from './validate-email';
 export { doNotShowCloudLoginAgainKey } from './stored-choice';
-export { developmentServiceUrlKey } from './service-url';
-export { demoAccountEmail, syncDatabaseUrl } from './settings';
+export { serviceUrlSettingKey } from './service-url';
+export { currentServiceUrls, demoAccountEmail } from './settings';
+export { showSetAsideNotices } from './set-aside-notice';
 export {
   refreshUserStatus,
   secondSyncDelayMs,

@@ -45,6 +45,8 @@ export interface PushResult {
   status: 'applied' | 'merged' | 'ignored' | 'rejected' | string;
   revision: number;
   duplicate?: boolean;
+  /** With `duplicate`: the revision the record's current state took for this answer. */
+  record_revision?: number;
   error?: { code: string; message: string };
 }
 

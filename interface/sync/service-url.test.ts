@@ -1,6 +1,19 @@
-// Which service addresses the client accepts: HTTPS anywhere, plain HTTP only on loopback.
+// Which service addresses the client accepts (HTTPS anywhere, plain HTTP only on loopback), and which
+// of the device's stored choice, the host's and the build's address it uses.
 import { describe, expect, it } from 'vitest';
-import { checkServiceUrl } from './service-url';
+import { checkServiceUrl, chooseServiceUrl } from './service-url';
+
+describe('chooseServiceUrl', () => {
+  it.each([
+    [{ stored: 'https://mine.example', host: 'http://127.0.0.1:8787', build: 'https://built.example' }, 'https://mine.example'],
+    [{ stored: '  ', host: 'http://127.0.0.1:8787', build: 'https://built.example' }, 'http://127.0.0.1:8787'],
+    [{ stored: null, host: null, build: 'https://built.example' }, 'https://built.example'],
+    [{ host: '', build: '' }, null],
+    [{}, null],
+  ])('%j gives %s', (sources, chosen) => {
+    expect(chooseServiceUrl(sources)).toBe(chosen);
+  });
+});
 
 describe('checkServiceUrl', () => {
   it.each([

@@ -1,23 +1,43 @@
-// Which address the client talks to, and whether it may. Plain HTTP is accepted only to the machine
-// itself (loopback); everything else needs HTTPS, so codes, tokens and notes never cross a network in
-// the clear.
+// Which address the client talks to, and whether it may. The address is a setting of the device: the
+// user's choice in the key-value storage, else the address the host was started with, else the build's.
+// Plain HTTP is accepted only to the machine itself (loopback); everything else needs HTTPS, so codes,
+// tokens and notes never cross a network in the clear.
 
-/** Key of the key-value storage that points a development build at another service. */
-export const developmentServiceUrlKey = 'tarnwickSyncServiceUrl';
+/** Key of the key-value storage that holds the address the user chose for this device. */
+export const serviceUrlSettingKey = 'tarnwickSyncServiceUrl';
+
+/** The places an address may come from, strongest first; absent or blank values count as none. */
+export interface ServiceUrlSources {
+  /** The user's choice stored on the device. */
+  stored?: string | null;
+  /** The address the host was started with. */
+  host?: string | null;
+  /** The build setting. */
+  build?: string | null;
+}
+
+/** The address the program uses: the first of stored, host and build that is not blank; null: none. */
+export function chooseServiceUrl(sources: ServiceUrlSources): string | null {
+  const chosen = sources.stored?.trim() || sources.host?.trim() || sources.build?.trim() || '';
+  return chosen === '' ? null : chosen;
+}
+
+/** The address stored by the user, or null (none stored, or a storage that cannot be read). */
+export function readStoredServiceUrl(): string | null {
+  try {
+    return globalThis.localStorage?.getItem(serviceUrlSettingKey) ?? null;
+  } catch {
+    return null;
+  }
+}
 
 /**
- * The address the program uses: the development override stored under `developmentServiceUrlKey`, when
- * there is one, else `buildSetting`. Null when neither names a service.
+ * Stores `url` as the device's address, or removes the stored address when `url` is null, so the
+ * default applies again. Throws when the storage refuses.
  */
-export function chooseServiceUrl(buildSetting: string | null | undefined): string | null {
-  let override: string | null = null;
-  try {
-    override = globalThis.localStorage?.getItem(developmentServiceUrlKey) ?? null;
-  } catch {
-    // A storage that cannot be read holds no override.
-  }
-  const chosen = override?.trim() || buildSetting?.trim() || '';
-  return chosen === '' ? null : chosen;
+export function storeServiceUrl(url: string | null): void {
+  if (url === null) localStorage.removeItem(serviceUrlSettingKey);
+  else localStorage.setItem(serviceUrlSettingKey, url);
 }
 
 function isLoopbackHost(hostname: string): boolean {

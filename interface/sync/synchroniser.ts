@@ -16,6 +16,7 @@ import {
   type SyncedTable,
 } from './record-codec';
 import { ServiceError, type PullPage, type ServiceApi } from './service-api';
+import { setAsideChanges } from './set-aside';
 
 type JsonRecord = Record<string, unknown>;
 
@@ -58,8 +59,11 @@ function applyingTransaction<T>(session: SyncSession, work: () => Promise<T>): P
   });
 }
 
-/** One complete synchronisation. Rejects with a `ServiceError` or the store's error. */
-export async function synchronise(session: SyncSession): Promise<void> {
+/**
+ * One complete synchronisation. Gives the number of changes set aside because the service refused
+ * them for good. Rejects with a `ServiceError` or the store's error.
+ */
+export async function synchronise(session: SyncSession): Promise<number> {
   const stored = (await meta(session.db).get('cursor')) as CursorRow | undefined;
   let cursor = stored?.user === session.user ? stored.cursor : undefined;
   if (cursor === undefined) {
@@ -68,7 +72,7 @@ export async function synchronise(session: SyncSession): Promise<void> {
     cursor = 0;
   }
   session.setPhase('pushing');
-  await pushQueue(session);
+  let setAside = await pushQueue(session);
   session.setPhase('pulling');
   try {
     await pullFrom(session, cursor);
@@ -79,13 +83,14 @@ export async function synchronise(session: SyncSession): Promise<void> {
     if (reason === 'cursor_ahead') {
       await adoptLocalData(session);
       session.setPhase('pushing');
-      await pushQueue(session);
+      setAside += await pushQueue(session);
       session.setPhase('pulling');
       await pullFrom(session, 0);
     } else {
       await pullEverythingAndDropMissing(session);
     }
   }
+  return setAside;
 }
 
 /**
@@ -147,63 +152,87 @@ function encodeChange(change: QueuedChange): string {
   return JSON.stringify(wire);
 }
 
-/** Pushes the queue in order until it is empty (or holds only changes made during this push). */
-async function pushQueue(session: SyncSession): Promise<void> {
+/**
+ * Whether a refusal of a whole push may come from one of its changes (its size or shape), so that
+ * splitting the batch finds it. An unusable device id, a token or a failing service are no change's fault.
+ */
+function mayBeOneChangesFault(error: unknown): error is ServiceError {
+  if (!(error instanceof ServiceError)) return false;
+  if (error.status === 413) return true;
+  return error.status === 400 && error.code !== 'INVALID_DEVICE_ID' && error.code !== 'TOO_MANY_CHANGES';
+}
+
+/**
+ * Pushes the queue in order until it is empty (or holds only changes made during this push). A change
+ * the service refuses for good is set aside (./set-aside.ts) and the rest goes on; when the service
+ * refuses a whole batch for a change's size or shape, the batch is halved until the change is alone.
+ * Without an answer (network, 5xx) the queue stays as it is and the error goes to the caller.
+ * Gives the number of changes set aside.
+ */
+async function pushQueue(session: SyncSession): Promise<number> {
   const { db, api } = session;
-  let budget = pushBodyBudget;
+  let limit = maxChangesPerPush;
+  let setAside = 0;
   const lastSeqAtStart = (await queue(db).orderBy('seq').last())?.seq ?? 0;
   for (;;) {
-    const pending = await queue(db).where('seq').belowOrEqual(lastSeqAtStart).limit(maxChangesPerPush).toArray();
-    if (pending.length === 0) return;
-    const batch: { seq: number; text: string }[] = [];
-    const unsendable: number[] = [];
+    const pending = await queue(db).where('seq').belowOrEqual(lastSeqAtStart).limit(limit).toArray();
+    if (pending.length === 0) return setAside;
+    const batch: { change: QueuedChange; text: string }[] = [];
+    const unsendable: { change: QueuedChange; code: string; message: string }[] = [];
     let size = 64;
     for (const change of pending) {
       let text: string;
       try {
         text = encodeChange(change);
       } catch (error) {
-        console.error(`---- sync: the change of ${change.table}/${change.id} cannot be sent and is dropped (the record stays on this device):`, (error as Error).message);
-        unsendable.push(change.seq!);
+        unsendable.push({ change, code: 'UNSENDABLE', message: `the record ${(error as Error).message}` });
         continue;
       }
-      if (batch.length > 0 && size + text.length + 1 > budget) break;
-      batch.push({ seq: change.seq!, text });
+      if (batch.length > 0 && size + text.length + 1 > pushBodyBudget) break;
+      batch.push({ change, text });
       size += text.length + 1;
     }
-    if (unsendable.length > 0) await queue(db).bulkDelete(unsendable);
+    await setAsideChanges(db, unsendable);
+    setAside += unsendable.length;
     if (batch.length === 0) continue;
     const body = `{"device_id":${JSON.stringify(session.deviceId)},"changes":[${batch.map((entry) => entry.text).join(',')}]}`;
-    for (const entry of batch) session.inFlight.add(entry.seq);
+    for (const entry of batch) session.inFlight.add(entry.change.seq!);
     try {
-      const answer = await api.push(session.token, body);
+      let answer: Awaited<ReturnType<ServiceApi['push']>>;
+      try {
+        answer = await api.push(session.token, body);
+      } catch (error) {
+        if (!mayBeOneChangesFault(error)) throw error;
+        if (batch.length > 1) {
+          limit = Math.ceil(batch.length / 2);
+          continue;
+        }
+        await setAsideChanges(db, [{ change: batch[0]!.change, code: error.code, message: error.message }]);
+        setAside += 1;
+        limit = maxChangesPerPush;
+        continue;
+      }
       if (!Array.isArray(answer.results) || answer.results.length !== batch.length) {
         throw new ServiceError(200, 'BAD_ANSWER', 'the sync service answered a push with the wrong number of results');
       }
+      const refused: { change: QueuedChange; code: string; message: string }[] = [];
       answer.results.forEach((result, index) => {
+        const { change } = batch[index]!;
         if (result?.status === 'rejected') {
-          const change = pending.find((candidate) => candidate.seq === batch[index]!.seq);
-          console.error(
-            `---- sync: the service refused the change of ${change?.table}/${change?.id}: ${result.error?.code} ${result.error?.message}`,
-          );
+          refused.push({ change, code: String(result.error?.code ?? 'REJECTED'), message: String(result.error?.message ?? '') });
+        } else if (result?.duplicate === true) {
+          // The change was applied by an earlier push whose answer never came; its record took a new
+          // revision, so the pull below brings the service's copy.
+          console.info(`---- sync: the service already had the change of ${change.table}/${change.id} (record now at revision ${String(result.record_revision ?? 'unknown')})`);
         }
       });
-      await queue(db).bulkDelete(batch.map((entry) => entry.seq));
-      budget = pushBodyBudget;
-    } catch (error) {
-      if (error instanceof ServiceError && error.status === 413) {
-        if (batch.length > 1) {
-          budget = Math.max(1024, Math.floor(size / 2));
-          continue;
-        }
-        const change = pending[0]!;
-        console.error(`---- sync: the change of ${change.table}/${change.id} is too large for the service and is dropped (the record stays on this device)`);
-        await queue(db).delete(batch[0]!.seq);
-        continue;
-      }
-      throw error;
+      const answered = batch.filter((entry) => !refused.some((item) => item.change.seq === entry.change.seq));
+      await queue(db).bulkDelete(answered.map((entry) => entry.change.seq!));
+      await setAsideChanges(db, refused);
+      setAside += refused.length;
+      limit = maxChangesPerPush;
     } finally {
-      for (const entry of batch) session.inFlight.delete(entry.seq);
+      for (const entry of batch) session.inFlight.delete(entry.change.seq!);
     }
   }
 }

@@ -3,10 +3,13 @@
 // so the program exposes nothing. The suites write payload records through the database as the
 // program does, so the client records them, wait for the queue to drain, and the benchmark times one synchronisation.
 import type Dexie from 'dexie';
+import type { SetAsideChange } from './set-aside';
 
 export interface SyncTestHooks {
   database(): Dexie | undefined;
   queuedChanges(): Promise<number>;
+  /** The changes set aside because the service refused them for good. */
+  setAsideChanges(): Promise<SetAsideChange[]>;
   /** One synchronisation, as the program asks for it. */
   sync(): Promise<void>;
 }

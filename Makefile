@@ -8,6 +8,7 @@
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
+SYNC ?= on
 
 APT_PACKAGES := cmake ninja-build g++ pkg-config libwebkitgtk-6.0-dev libgtk-4-dev libx11-dev \
   libbrotli-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
@@ -43,12 +44,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR)
 
+# `make run` starts a local sync server beside the program (tools/run-with-local-sync.sh);
+# `make run SYNC=off` starts the program alone.
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "No display found: running Tarnwick under xvfb-run (an invisible X server)."; \
-	  xvfb-run -a -s "-screen 0 1920x1080x24" $(BUILD_DIR)/src/tarnwick; \
+	  SYNC=$(SYNC) xvfb-run -a -s "-screen 0 1920x1080x24" tools/run-with-local-sync.sh $(BUILD_DIR) -- $(BUILD_DIR)/src/tarnwick; \
 	else \
-	  $(BUILD_DIR)/src/tarnwick; \
+	  SYNC=$(SYNC) tools/run-with-local-sync.sh $(BUILD_DIR) -- $(BUILD_DIR)/src/tarnwick; \
 	fi
 
 test: build

@@ -2,9 +2,11 @@
 // its own thread, then the window and its event loop on the main thread.
 #include "host/app.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 
 #include "host/asset_table.h"
 #include "host/commands.h"
@@ -28,9 +30,28 @@ Result<HostConfig> build_config_on_config_thread() {
   return std::move(*built);
 }
 
+std::string unique_instance_name(const std::string& identifier, const std::filesystem::path& data_dir) {
+  std::error_code error;
+  auto canonical = std::filesystem::canonical(data_dir, error);
+  const std::string path = error ? std::filesystem::absolute(data_dir).lexically_normal().string() : canonical.string();
+  // FNV-1a: stable across builds and platforms, which std::hash is not.
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char byte : path) {
+    hash ^= byte;
+    hash *= 1099511628211ULL;
+  }
+  char suffix[20];
+  std::snprintf(suffix, sizeof suffix, ".d%016llx", static_cast<unsigned long long>(hash));
+  return identifier + suffix;
+}
+
 platform::AppSpec make_app_spec(const HostConfig& config) {
   platform::AppSpec spec;
   spec.application_id = config.identifier;
+  // A data directory of its own (tests, portable use) is a program of its own.
+  if (process_environment()("TARNWICK_DATA_DIR")) {
+    spec.unique_name = unique_instance_name(config.identifier, config.data_dir);
+  }
   spec.window = config.window;
   spec.scheme = "tarnwick";
   spec.host = "app";

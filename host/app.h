@@ -19,6 +19,11 @@ inline constexpr std::size_t kConfigThreadStackBytes = 8 * 1024 * 1024;
 // be built returns its error.
 Result<HostConfig> build_config_on_config_thread();
 
+// The name the program holds on the session bus when it keeps its data in `data_dir` of its
+// own: `identifier` plus ".d" and 16 hex digits of a hash of the directory's canonical path
+// (a valid bus name element). The same directory always gives the same name.
+std::string unique_instance_name(const std::string& identifier, const std::filesystem::path& data_dir);
+
 // Everything the platform needs to show the interface under this configuration: the asset
 // table served under the app origin, the commands, the link-interception script.
 platform::AppSpec make_app_spec(const HostConfig& config);

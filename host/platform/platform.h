@@ -32,6 +32,9 @@ using MessageHandler = std::function<void(const std::string& message_json, std::
 
 struct AppSpec {
   std::string application_id;   // also the name of the window icon
+  // The name one running program holds on the session bus; a second start with the same name
+  // raises the first window and ends. Empty: the application id.
+  std::string unique_name;
   WindowDescription window;
   std::string scheme;           // "tarnwick"
   std::string host;             // "app"
@@ -48,10 +51,14 @@ struct AppSpec {
 };
 
 // Creates the window from `spec`, loads the start page and runs the event loop on the calling
-// (main) thread until the window is closed. Fails when the display or the window cannot be set up.
+// (main) thread until the window is closed. When a program of the same unique name already runs,
+// raises its window instead and returns at once. Before the window closes (close button, SIGTERM,
+// SIGINT, SIGHUP) the page is asked to write its pending saves, with a bounded wait. Fails when
+// the display or the window cannot be set up, or when the web process keeps ending.
 Status run_application(const AppSpec& spec);
 
-// Ends the event loop of run_application from the main thread (the window closes).
+// Closes the window from the main thread as the close button does (pending saves are written
+// first); run_application then returns.
 void quit_application();
 
 // Runs `job` on a new thread with the given name and stack size and waits for it to end.

@@ -1,14 +1,11 @@
-// The window and its web view on GTK 4 + WebKitGTK 6.0. Owns every GTK and WebKit object for
-// the whole run; all of it lives on the main thread. Replies to page messages may be answered
-// from other threads: they are carried back to the main thread before WebKit is touched.
+// The program on GTK 4: one GtkApplication per data directory, holding the one window with its
+// web view. A second start of the same program finds the first through the session bus, raises
+// its window and ends. All GTK and WebKit objects live on the main thread for the whole run.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include <atomic>
-#include <memory>
-#include <utility>
-
 #include "host/log.h"
+#include "host/platform/gtk/application_state.h"
 #include "host/platform/gtk/window_placement.h"
 #include "host/platform/platform.h"
 extern "C" {
@@ -18,249 +15,19 @@ extern "C" {
 namespace tarnwick::platform {
 namespace {
 
-struct Application {
-  const AppSpec* spec = nullptr;
-  GMainLoop* loop = nullptr;
-  GtkWindow* window = nullptr;
-  WebKitWebView* view = nullptr;
-  std::string origin_prefix;  // "tarnwick://app/"
-};
-
 Application* g_application = nullptr;
-
-// --- Replies to page messages --------------------------------------------------------------
-
-// Answers one page message. WebKit's reply object is only touched on the main thread; a reply
-// dropped without an answer rejects, so the page's promise never hangs.
-class WebKitCommandReply : public CommandReply {
- public:
-  WebKitCommandReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-
-  ~WebKitCommandReply() override {
-    if (!answered_) {
-      WebKitScriptMessageReply* reply = reply_;
-      JSCContext* context = context_;
-      post_to_main_thread([reply, context] {
-        webkit_script_message_reply_return_error_message(reply, "the host gave no answer");
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      });
-      return;
-    }
-  }
-
-  void resolve(const nlohmann::json& value) override {
-    if (answered_.exchange(true)) return;
-    finish([json = value.dump()](WebKitScriptMessageReply* reply, JSCContext* context) {
-      JSCValue* result = jsc_value_new_from_json(context, json.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-    });
-  }
-
-  void reject(const std::string& message) override {
-    if (answered_.exchange(true)) return;
-    finish([message](WebKitScriptMessageReply* reply, JSCContext*) {
-      webkit_script_message_reply_return_error_message(reply, message.c_str());
-    });
-  }
-
- private:
-  template <typename Answer>
-  void finish(Answer answer) {
-    WebKitScriptMessageReply* reply = reply_;
-    JSCContext* context = context_;
-    post_to_main_thread([reply, context, answer = std::move(answer)] {
-      answer(reply, context);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-  }
-
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  std::atomic<bool> answered_{false};
-};
-
-bool is_app_uri(const Application& app, const char* uri) {
-  return uri != nullptr && g_str_has_prefix(uri, app.origin_prefix.c_str());
-}
-
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-  auto* app = static_cast<Application*>(data);
-  // Only the interface itself may command the host.
-  if (!is_app_uri(*app, webkit_web_view_get_uri(app->view))) {
-    webkit_script_message_reply_return_error_message(reply, "commands are accepted from the app only");
-    return TRUE;
-  }
-  char* json = jsc_value_to_json(value, 0);
-  std::string message = json != nullptr ? json : "";
-  g_free(json);
-  app->spec->on_message(message, std::make_shared<WebKitCommandReply>(reply, jsc_value_get_context(value)));
-  return TRUE;
-}
-
-// --- The app origin --------------------------------------------------------------------------
-
-void finish_with_error(WebKitURISchemeRequest* request, const std::string& message) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
-}
-
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<Application*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
-  if (parsed == nullptr || g_strcmp0(g_uri_get_host(parsed), app->spec->host.c_str()) != 0) {
-    if (parsed != nullptr) g_uri_unref(parsed);
-    finish_with_error(request, std::string("no such origin: ") + uri);
-    return;
-  }
-  char* decoded = g_uri_unescape_string(g_uri_get_path(parsed), nullptr);
-  g_uri_unref(parsed);
-  if (decoded == nullptr) {
-    finish_with_error(request, std::string("malformed address: ") + uri);
-    return;
-  }
-  std::string path = decoded;
-  g_free(decoded);
-
-  auto asset = app->spec->serve_asset(path);
-  if (!asset) {
-    log_warning(asset.error());
-    finish_with_error(request, asset.error());
-    return;
-  }
-  // The bytes stay owned by the shared buffer; the stream borrows them without a copy.
-  auto* keeper = new std::shared_ptr<const std::string>(asset.value().bytes);
-  GBytes* bytes = g_bytes_new_with_free_func((*keeper)->data(), (*keeper)->size(),
-                                             [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-                                             keeper);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_content_type(response, asset.value().content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", asset.value().content_type.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership of the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-// --- Navigation ------------------------------------------------------------------------------
-
-bool is_inner_document(const char* uri) {
-  return g_strcmp0(uri, "about:blank") == 0 || g_strcmp0(uri, "about:srcdoc") == 0 || g_str_has_prefix(uri, "blob:");
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-  auto* app = static_cast<Application*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
-  }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_uri(*app, uri) || is_inner_document(uri))) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  // The view never leaves the app and never opens a second window. What the user asked to
-  // open goes to the system, if the host's link rules allow it.
-  if (webkit_navigation_action_is_user_gesture(action) && uri != nullptr && app->spec->on_external_link) {
-    app->spec->on_external_link(uri);
-  } else {
-    log_debug(std::string("refused navigation to ") + (uri != nullptr ? uri : "(none)"));
-  }
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-// The page may read the clipboard (pasting into the editors); every other request is denied.
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-    webkit_permission_request_allow(request);
-  } else {
-    webkit_permission_request_deny(request);
-  }
-  return TRUE;
-}
-
-// --- The window ------------------------------------------------------------------------------
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* app = static_cast<Application*>(data);
   app->window = nullptr;
-  if (app->loop != nullptr) g_main_loop_quit(app->loop);
+  app->view = nullptr;
 }
 
-void on_view_close(WebKitWebView*, gpointer data) {
-  auto* app = static_cast<Application*>(data);
-  if (app->window != nullptr) gtk_window_destroy(app->window);
-}
-
-WebKitWebView* create_web_view(Application& app) {
+void create_window(Application& app) {
   const AppSpec& spec = *app.spec;
-  WebKitNetworkSession* session =
-      webkit_network_session_new(spec.data_dir.string().c_str(), spec.cache_dir.string().c_str());
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context, spec.scheme.c_str(), on_scheme_request, &app, nullptr);
-
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const auto& source : spec.document_start_scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
-  const std::string signal = "script-message-with-reply-received::" + spec.message_handler_name;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &app);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, spec.message_handler_name.c_str(),
-                                                                         nullptr);
-
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "web-context", context,
-                                            "user-content-manager", content, nullptr));
-  g_object_unref(session);
-  g_object_unref(context);
-  g_object_unref(content);
-
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, debug_log_enabled());
-
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
-  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &app);
-  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &app);
-  return view;
-}
-
-}  // namespace
-
-Status run_application(const AppSpec& spec) {
-  if (!gtk_init_check()) return make_error("cannot open a display");
-  tarnwick_resources_register_resource();
-
-  Application app;
-  app.spec = &spec;
-  app.origin_prefix = spec.scheme + "://" + spec.host + "/";
-  g_application = &app;
-
-  // The program icon comes from the executable's resources, in every size it is drawn in.
-  GdkDisplay* display = gdk_display_get_default();
-  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display), "/app/tarnwick/tarnwick/icons");
-  gtk_window_set_default_icon_name(spec.application_id.c_str());
-  g_set_prgname(spec.application_id.c_str());
-  g_set_application_name(spec.window.title.c_str());
-
   const WindowDescription& description = spec.window;
   app.window = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_application(app.window, app.gtk_application);
   gtk_window_set_title(app.window, description.title.c_str());
   gtk_window_set_default_size(app.window, description.width, description.height);
   gtk_window_set_resizable(app.window, description.resizable);
@@ -272,23 +39,62 @@ Status run_application(const AppSpec& spec) {
 
   app.view = create_web_view(app);
   gtk_window_set_child(app.window, GTK_WIDGET(app.view));
+  connect_orderly_close(app);
+  connect_web_process_recovery(app);
   webkit_web_view_load_uri(app.view, spec.start_url.c_str());
   gtk_window_present(app.window);
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
+}
 
-  app.loop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(app.loop);
-  g_main_loop_unref(app.loop);
-  app.loop = nullptr;
+// The first activation opens the window; later ones come from another start of the program
+// (through the session bus) and bring the window to the front.
+void on_activate(GApplication*, gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  if (app->window != nullptr) {
+    log_debug("another start of the program: raising the window");
+    gtk_window_present(app->window);
+    return;
+  }
+  if (app->close_confirmed) return;
+  create_window(*app);
+}
+
+}  // namespace
+
+Status run_application(const AppSpec& spec) {
+  if (!gtk_init_check()) return make_error("cannot open a display");
+  tarnwick_resources_register_resource();
+
+  Application app;
+  app.spec = &spec;
+  app.origin_prefix = spec.scheme + "://" + spec.host + "/";
+
+  // The program icon comes from the executable's resources, in every size it is drawn in.
+  GdkDisplay* display = gdk_display_get_default();
+  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display), "/app/tarnwick/tarnwick/icons");
+  gtk_window_set_default_icon_name(spec.application_id.c_str());
+  g_set_prgname(spec.application_id.c_str());
+  g_set_application_name(spec.window.title.c_str());
+
+  const std::string& name = spec.unique_name.empty() ? spec.application_id : spec.unique_name;
+  if (!g_application_id_is_valid(name.c_str())) return make_error("not a valid application name: " + name);
+  app.gtk_application = gtk_application_new(name.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app.gtk_application, "activate", G_CALLBACK(on_activate), &app);
+
+  // Without a session bus GApplication runs on its own, as if no other start existed.
+  g_application = &app;
+  char* arguments[] = {const_cast<char*>(spec.application_id.c_str()), nullptr};
+  const int status = g_application_run(G_APPLICATION(app.gtk_application), 1, arguments);
   g_application = nullptr;
+  g_object_unref(app.gtk_application);
+  if (app.close_flush_cancellable != nullptr) g_object_unref(app.close_flush_cancellable);
+  if (app.failure) return make_error(*app.failure);
+  if (status != 0) return make_error("the application ended with status " + std::to_string(status));
   return ok_status();
 }
 
 void quit_application() {
-  if (g_application != nullptr && g_application->window != nullptr) {
-    gtk_window_destroy(g_application->window);
-    g_application->window = nullptr;
-  }
+  if (g_application != nullptr) request_orderly_close(*g_application);
 }
 
 }  // namespace tarnwick::platform

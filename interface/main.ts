@@ -6,6 +6,7 @@
 import { installFlushOnLeave } from './core/flush-on-leave';
 import './core/global.css';
 import { installGlobalListeners } from './core/global-listeners';
+import { installRecoveredNotice } from './core/recovered-notice';
 import { startApp } from './core/start-app';
 import { installTestHooks } from './core/test-hooks';
 import { setupI18n } from './i18n';
@@ -14,6 +15,7 @@ installFlushOnLeave();
 setupI18n();
 installGlobalListeners();
 installTestHooks();
+installRecoveredNotice();
 startApp()
   .catch((error: unknown) => console.error('---- the interface could not start:', error))
   .finally(() => {

@@ -185,17 +185,33 @@ describe('a failed step is logged with its text and the sequence goes on', () =>
     expect(sync).not.toHaveBeenCalled();
   });
 
-  it('logs a failed opening and then waits for the ready signal that never comes', async () => {
+  it('ends at a store that cannot be opened: the failure shown, no later step run', async () => {
     const m = await load();
     const { steps, order } = makeSteps(m, { languageSelected: 'true', accepttedTerms: 'true' });
-    steps.openDatabase = () => Promise.reject(new Error('storage unavailable'));
-    let ended = false;
-    void m.runStartup(steps).finally(() => (ended = true));
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    steps.openDatabase = () => Promise.reject(new DOMException('no space left on the disk', 'QuotaExceededError'));
+    await m.runStartup(steps);
+    expect(get(m.stateStorageFailure)).toEqual({ kind: 'full', reason: 'QuotaExceededError: no space left on the disk' });
     expect(loggedTexts(errors)).toEqual(['error db.open: ']);
-    expect(ended).toBe(false);
     expect(order).toEqual([]);
     expect(get(m.stateAppIsSetUp)).toBe(false);
+    expect(m.getStateMyId()).toBe('');
+  });
+
+  it('leaves a store written by a newer build untouched and ends with its failure', async () => {
+    const m = await load();
+    await new Promise<void>((resolve, reject) => {
+      const request = indexedDB.open(m.databaseName, (m.databaseVersion + 1) * 10);
+      request.onupgradeneeded = () => request.result.createObjectStore('notes', { keyPath: 'id' });
+      request.onsuccess = () => (request.result.close(), resolve());
+      request.onerror = () => reject(request.error);
+    });
+    const { steps, order } = makeSteps(m, { languageSelected: 'true', accepttedTerms: 'true' });
+    await m.runStartup(steps);
+    expect(get(m.stateStorageFailure)?.kind).toBe('newer');
+    expect(get(m.stateStorageFailure)?.reason).toMatch(/^VersionError: .*version 38/);
+    expect(order).toEqual([]);
+    const [stored] = await indexedDB.databases();
+    expect(stored).toEqual({ name: m.databaseName, version: (m.databaseVersion + 1) * 10 });
   });
 });
 

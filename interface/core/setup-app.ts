@@ -21,7 +21,8 @@ import {
 } from '../sync';
 import { cleanupTrash } from '../bin/cleanup-trash';
 import { chooseLanguage, confirmTerms } from './first-start';
-import { setStateAppIsSetUp, setStateDialog, setStateSyncState } from './state';
+import { setStateAppIsSetUp, setStateDialog, setStateStorageFailure, setStateSyncState } from './state';
+import { openStorage } from './storage-open';
 import { compareVersions } from './version-check';
 
 /** Period of the sync polling started by the sequence. */
@@ -99,12 +100,18 @@ export async function runStartup(steps: StartupSteps): Promise<void> {
     console.error('userinteraction error: ', error);
   }
 
-  // 5. The database, with the client bound to it before it opens.
+  // 5. The database, with the client bound to it before it opens. A store that cannot be opened ends
+  //    the sequence here with its message: no later step runs, so nothing is written.
   try {
     client.configure({ databaseUrl: serviceUrl, customLoginGui: true, requireAuth: true });
-    await steps.openDatabase({ attachments: [(db) => client.attachTo(db)] });
   } catch (error) {
     console.error('error db.open: ', error);
+  }
+  const storageFailure = await openStorage(steps.openDatabase, { attachments: [(db) => client.attachTo(db)] });
+  if (storageFailure !== undefined) {
+    console.error('error db.open: ', storageFailure.reason);
+    setStateStorageFailure(storageFailure);
+    return;
   }
 
   // 6. The login dialog sets the demo flag when the demo address was entered during step 5.

@@ -3,6 +3,7 @@
 // Every holder is a Svelte store; components subscribe, setters replace the value.
 import { get, writable, type Readable } from 'svelte/store';
 import type { SyncState } from '../sync/client';
+import type { StorageFailure } from './storage-open';
 
 /** The accepted view names, in order. */
 export const views = [
@@ -146,6 +147,7 @@ const appIsSetUp = writable(false);
 const syncState = writable<SyncState>({});
 const isOnline = writable(true);
 const updateAvailable = writable(false);
+const storageFailure = writable<StorageFailure | undefined>(undefined);
 
 /** True once the start-up has passed its last set-up step; until then only the loading overlay shows. */
 export const stateAppIsSetUp: Readable<boolean> = { subscribe: appIsSetUp.subscribe };
@@ -155,6 +157,9 @@ export const stateSyncState: Readable<SyncState> = { subscribe: syncState.subscr
 export const stateIsOnline: Readable<boolean> = { subscribe: isOnline.subscribe };
 /** True when the running version differs from the published one. */
 export const stateUpdateAvailable: Readable<boolean> = { subscribe: updateAvailable.subscribe };
+
+/** Set when the database cannot be opened: the root then shows why instead of the loading overlay. */
+export const stateStorageFailure: Readable<StorageFailure | undefined> = { subscribe: storageFailure.subscribe };
 
 export function setStateAppIsSetUp(value: boolean): void {
   appIsSetUp.set(value);
@@ -167,4 +172,7 @@ export function setStateIsOnline(value: boolean): void {
 }
 export function setStateUpdateAvailable(value: boolean): void {
   updateAvailable.set(value);
+}
+export function setStateStorageFailure(value: StorageFailure | undefined): void {
+  storageFailure.set(value);
 }

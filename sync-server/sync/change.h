@@ -73,6 +73,10 @@ struct ChangeResult {
   Revision revision = 0;    // the revision the record took; 0 when nothing changed
   bool duplicate = false;   // the change id was seen before: this is the earlier answer
   Rejection rejection;      // meaningful when status == kRejected
+  // With duplicate: the revision the server's copy of the record (live or tombstone) holds after
+  // this push, which is newer than any cursor of the device, so that its next pull brings that copy;
+  // 0 when the server holds no row of the key. Not part of the stored answer.
+  Revision record_revision = 0;
 };
 
 // The answer to a whole push.

@@ -80,14 +80,13 @@ enum class WriteOutcome { kWon, kPartlyKept, kLost };
 // "data.register" survives an older write of the whole "data".
 WriteOutcome write_path(RecordState& state, const Path& path, const std::optional<json>& value,
                         const Stamp& stamp, Revision base) {
+  // Writing what is already there changes nothing, not even the stamps: equal data takes no
+  // revision, and other devices do not download it again.
+  const json* current = value_at(state.fields, path);
+  if (value ? (current && *current == *value) : current == nullptr) return WriteOutcome::kWon;
   for (std::size_t depth = 1; depth <= path.size(); ++depth) {
     auto it = state.clocks.find(join_path(path, depth));
-    if (it != state.clocks.end() && !write_wins(stamp, base, it->second)) {
-      // Losing to a value that is already the same loses nothing (a first sync of equal data).
-      const json* current = value_at(state.fields, path);
-      const bool same = value ? (current && *current == *value) : current == nullptr;
-      return same ? WriteOutcome::kWon : WriteOutcome::kLost;
-    }
+    if (it != state.clocks.end() && !write_wins(stamp, base, it->second)) return WriteOutcome::kLost;
   }
   const std::string dotted = join_path(path, path.size());
 
@@ -143,6 +142,13 @@ void make_fresh(RecordState& state, const Change& change, const Stamp& stamp) {
   for (const auto& [key, unused] : state.fields.items()) state.clocks[key] = stamp;
 }
 
+// The key field always holds the record's id. Rows written before field paths below "id" were
+// refused may hold an object there, with stamps below it; a put repairs them.
+void restore_key(RecordState& state, const std::string& id) {
+  if (state.fields["id"] != id) state.fields["id"] = id;
+  std::erase_if(state.clocks, [](const auto& entry) { return is_below(entry.first, "id"); });
+}
+
 // A put or update of a live record. A change that lost somewhere also counts as a change of the
 // row: the new revision sends the server's values back to the device that pushed it.
 ApplyOutcome live_outcome(const RecordState& before, const RecordState& after, bool all_won) {
@@ -171,6 +177,7 @@ ApplyOutcome apply_put(const RecordState& before, RecordState& state, const Chan
   bool all_won = true;
   json record = change.record;
   record["id"] = change.id;
+  restore_key(state, change.id);
   for (auto& [key, value] : record.items()) {
     if (key == "id") continue;
     if (write_path(state, {key}, value, stamp, change.base_revision) != WriteOutcome::kWon) {

@@ -219,6 +219,11 @@ TEST(Merge, ChangesThatAlterNothingTakeNoRevision) {
   ASSERT_TRUE(apply_change(state, put, {"A", 1, kNow}).changed);
   // The same put again from another device with an unknown age: equal data, nothing to send.
   EXPECT_FALSE(apply_change(state, make_change({"B", kPut, {{"name", "n"}}, 0, 0, kApplied}, 2), {"B", 2, kNow}).changed);
+  // Nor with a newer clock (a first sync of equal data), and the stamps stay as they were.
+  const Clocks stamps = state.clocks;
+  EXPECT_FALSE(apply_change(state, make_change({"B", kPut, {{"name", "n"}}, 0, 500, kApplied}, 5), {"B", 2, kNow}).changed);
+  EXPECT_FALSE(apply_change(state, make_change({"B", kUpdate, {{"name", "n"}}, 1, 600, kApplied}, 6), {"B", 2, kNow}).changed);
+  EXPECT_EQ(state.clocks, stamps);
   // A losing change does take a revision: the device that sent it must receive the server's value.
   const ApplyOutcome lost =
       apply_change(state, make_change({"B", kUpdate, {{"name", "old"}}, 0, 50, kMerged}, 3), {"B", 2, kNow});
@@ -229,6 +234,19 @@ TEST(Merge, ChangesThatAlterNothingTakeNoRevision) {
   RecordState missing;
   EXPECT_FALSE(apply_change(missing, make_change({"A", kDelete, nullptr, 0, 1, kIgnored}, 4), {"A", 3, kNow}).changed);
   EXPECT_FALSE(missing.exists);
+}
+
+TEST(Merge, PutRepairsAKeyThatAnOlderServerTurnedIntoAnObject) {
+  RecordState state;
+  apply_change(state, make_change({"A", kPut, {{"name", "n"}}, 0, 100, kApplied}, 1), {"A", 1, kNow});
+  // What an update of "id.x" used to leave behind.
+  state.fields["id"] = {{"x", 1}};
+  state.clocks["id.x"] = Stamp{2, 200, "A"};
+  const ApplyOutcome repaired =
+      apply_change(state, make_change({"B", kPut, {{"name", "n"}}, 2, 300, kApplied}, 2), {"B", 3, kNow});
+  EXPECT_TRUE(repaired.changed);
+  EXPECT_EQ(state.fields, (json{{"id", "n1"}, {"name", "n"}}));
+  EXPECT_FALSE(state.clocks.contains("id.x"));
 }
 
 TEST(Merge, DeviceClocksAreCappedAtTheServerClock) {

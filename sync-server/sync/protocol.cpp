@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "sync/utf8.h"
 #include "sync/validate.h"
 
 namespace tarnwick::sync {
@@ -32,7 +33,7 @@ std::optional<std::int64_t> non_negative(const json& entry, const char* name, st
 std::optional<Rejection> check_put_record(const json& record, const std::string& id) {
   if (!record.is_object()) return Rejection{"INVALID_RECORD", "\"record\" must be a JSON object"};
   for (const auto& [key, value] : record.items()) {
-    if (key.empty() || key.find('.') != std::string::npos || key.size() > kMaxPathSegmentLength) {
+    if (key.empty() || key.find('.') != std::string::npos || code_point_count(key) > kMaxPathSegmentLength) {
       return Rejection{"INVALID_RECORD", "field names must be 1 to " +
                                              std::to_string(kMaxPathSegmentLength) +
                                              " characters without '.'"};
@@ -57,12 +58,14 @@ PushEntry parse_entry(const json& entry) {
     return out;
   };
   if (!entry.is_object()) return refuse("INVALID_CHANGE", "a change must be a JSON object");
+  // Echoed in the answer even when invalid, so cut where a character ends: the answer must stay UTF-8.
   if (auto it = entry.find("change_id"); it != entry.end() && it->is_string()) {
-    out.change_id = it->get<std::string>().substr(0, kMaxIdLength);
+    out.change_id = cut_at_character(it->get_ref<const std::string&>(), kMaxIdLength);
   }
   if (!is_valid_key_text(entry.value("change_id", json()))) {
     return refuse("INVALID_CHANGE_ID", "\"change_id\" must be text of 1 to " +
-                                           std::to_string(kMaxIdLength) + " characters");
+                                           std::to_string(kMaxIdLength) +
+                                           " characters without control characters");
   }
   Change& change = out.change;
   change.change_id = out.change_id;
@@ -125,7 +128,12 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
   return value;
 }
 
-std::string json_text(std::string_view text) { return json(text).dump(); }
+// Every text written back passed the parser's UTF-8 check or was cut at a character boundary;
+// should one slip through anyway, the answer gets U+FFFD in its place rather than failing after a
+// commit.
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string json_text(std::string_view text) { return dump(json(text)); }
 
 }  // namespace
 
@@ -198,12 +206,13 @@ std::string push_response_json(const PushResult& result) {
                   {"status", change_status_name(item.status)},
                   {"revision", item.revision}};
     if (item.duplicate) entry["duplicate"] = true;
+    if (item.record_revision > 0) entry["record_revision"] = item.record_revision;
     if (item.status == ChangeStatus::kRejected) {
       entry["error"] = {{"code", item.rejection.code}, {"message", item.rejection.message}};
     }
     results.push_back(std::move(entry));
   }
-  return json{{"revision", result.revision}, {"results", std::move(results)}}.dump();
+  return dump(json{{"revision", result.revision}, {"results", std::move(results)}});
 }
 
 int pull_http_status(const PullPage& page) { return page.resync == ResyncReason::kNone ? 200 : 410; }
@@ -219,7 +228,7 @@ std::string pull_response_json(const PullPage& page) {
                     {{"reason", too_old ? "cursor_too_old" : "cursor_ahead"},
                      {"revision", page.revision},
                      {"floor", page.floor}}}}}};
-    return body.dump();
+    return dump(body);
   }
   std::size_t size = 128;
   for (const auto& record : page.records) size += record.record_json.size() + record.id.size() + 64;
@@ -256,8 +265,7 @@ std::string pull_response_json(const PullPage& page) {
 }
 
 std::string error_json(const Rejection& rejection) {
-  return json{{"error", {{"code", rejection.code}, {"message", rejection.message}, {"params", json::object()}}}}
-      .dump();
+  return dump(json{{"error", {{"code", rejection.code}, {"message", rejection.message}, {"params", json::object()}}}});
 }
 
 }  // namespace tarnwick::sync

@@ -54,6 +54,12 @@ json put_with(const char* key, json value) {
   return change;
 }
 
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 json update_with(json fields) {
   return {{"change_id", "u"}, {"op", "update"}, {"table", "notes"}, {"id", "n"}, {"fields", std::move(fields)}};
 }
@@ -86,7 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadChange{"EmptySegment", update_with({{"data..register", 1}}), "INVALID_FIELD_PATH"},
         BadChange{"TrailingDot", update_with({{"data.", 1}}), "INVALID_FIELD_PATH"},
         BadChange{"TooDeep", update_with({{"a.b.c.d.e.f.g.h.i", 1}}), "INVALID_FIELD_PATH"},
-        BadChange{"KeyPath", update_with({{"id", "new"}}), "INVALID_FIELD_PATH"}),
+        BadChange{"KeyPath", update_with({{"id", "new"}}), "INVALID_FIELD_PATH"},
+        BadChange{"PathBelowTheKey", update_with({{"id.x", 1}}), "INVALID_FIELD_PATH"},
+        BadChange{"IdWithC1Control", put_with("id", "a\u0085b"), "INVALID_ID"},
+        BadChange{"IdWithDelete", put_with("id", "a\u007fb"), "INVALID_ID"},
+        BadChange{"IdOf129Characters", put_with("id", repeat("\u00e9", 129)), "INVALID_ID"},
+        BadChange{"SegmentOf129Characters", update_with({{"data." + repeat("\u00e9", 129), 1}}),
+                  "INVALID_FIELD_PATH"},
+        BadChange{"SegmentWithC1Control", update_with({{"data.a\u009fb", 1}}), "INVALID_FIELD_PATH"}),
     [](const ::testing::TestParamInfo<BadChange>& info) { return info.param.name; });
 
 TEST(PushRequestParsing, ReadsValidChanges) {
@@ -113,6 +126,35 @@ TEST(PushRequestParsing, ReadsValidChanges) {
   EXPECT_EQ(change.base_revision, 0);  // absent: the device never received the record
 
   EXPECT_EQ(request.entries[2].change.op, ChangeOp::kDelete);
+}
+
+TEST(PushRequestParsing, CountsCharactersAndCutsEchoedTextAtACharacter) {
+  // 128 characters of two bytes each are an id; "a" and 64 "é" are 65 characters, not 129 bytes.
+  json long_ids = valid_put();
+  long_ids["id"] = repeat("\u00e9", 128);
+  long_ids["record"]["id"] = long_ids["id"];
+  long_ids["change_id"] = "a" + repeat("\u00e9", 64);
+  json bad_id = valid_put();
+  bad_id["change_id"] = "a" + repeat("\u00e9", 200);  // byte 128 falls inside an "é"
+  json bad_path = update_with({{"x" + repeat("\u00e9", 200), 1}});
+  auto parsed = parse_push_request(json{{"device_id", "d"}, {"changes", {long_ids, bad_id, bad_path}}}.dump());
+  ASSERT_TRUE(std::holds_alternative<PushRequest>(parsed));
+  const auto& entries = std::get<PushRequest>(parsed).entries;
+  EXPECT_TRUE(entries[0].valid) << entries[0].rejection.message;
+  ASSERT_FALSE(entries[1].valid);
+  EXPECT_EQ(entries[1].rejection.code, "INVALID_CHANGE_ID");
+  EXPECT_EQ(entries[1].change_id, "a" + repeat("\u00e9", 127));
+  EXPECT_EQ(entries[2].rejection.code, "INVALID_FIELD_PATH");
+
+  // The answer echoes both and is JSON a client can read.
+  PushResult result;
+  for (const auto& entry : entries) {
+    result.results.push_back({entry.change_id, entry.valid ? ChangeStatus::kApplied : ChangeStatus::kRejected, 0,
+                              false, entry.rejection});
+  }
+  const json body = json::parse(push_response_json(result));
+  EXPECT_EQ(body["results"][1]["change_id"], "a" + repeat("\u00e9", 127));
+  EXPECT_NE(body["results"][2]["error"]["message"].get<std::string>().find("x\u00e9"), std::string::npos);
 }
 
 TEST(PushRequestParsing, RefusesBodiesThatAreNoPush) {

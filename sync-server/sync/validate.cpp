@@ -2,16 +2,10 @@
 #include "sync/validate.h"
 
 #include "sync/protocol.h"
+#include "sync/utf8.h"
 
 namespace tarnwick::sync {
 namespace {
-
-bool has_control_character(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
 
 bool is_base64_symbol(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -23,14 +17,15 @@ bool is_base64_symbol(char c) {
 bool is_valid_key_text(const nlohmann::json& value) {
   if (!value.is_string()) return false;
   const auto& text = value.get_ref<const std::string&>();
-  return !text.empty() && text.size() <= kMaxIdLength && !has_control_character(text);
+  // The parser has checked the UTF-8 already; a cut text from elsewhere must not count as valid.
+  return !text.empty() && is_valid_utf8(text) && code_point_count(text) <= kMaxIdLength &&
+         !has_control_character(text);
 }
 
 std::variant<std::vector<std::string>, Rejection> parse_field_path(std::string_view dotted) {
   auto refuse = [&](std::string why) {
-    return Rejection{"INVALID_FIELD_PATH", "field path \"" +
-                                               std::string(dotted.substr(0, kMaxPathSegmentLength)) +
-                                               "\": " + why};
+    return Rejection{"INVALID_FIELD_PATH",
+                     "field path \"" + cut_at_character(dotted, kMaxPathSegmentLength) + "\": " + why};
   };
   if (dotted.empty()) return refuse("empty");
   std::vector<std::string> segments;
@@ -39,14 +34,15 @@ std::variant<std::vector<std::string>, Rejection> parse_field_path(std::string_v
     const std::size_t dot = dotted.find('.', start);
     std::string_view segment = dotted.substr(start, dot == std::string_view::npos ? dotted.npos : dot - start);
     if (segment.empty()) return refuse("empty segment");
-    if (segment.size() > kMaxPathSegmentLength) return refuse("segment too long");
+    if (code_point_count(segment) > kMaxPathSegmentLength) return refuse("segment too long");
     if (has_control_character(segment)) return refuse("control character");
     segments.emplace_back(segment);
     if (segments.size() > kMaxPathDepth) return refuse("deeper than " + std::to_string(kMaxPathDepth));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  if (segments.size() == 1 && segments[0] == "id") return refuse("the key cannot change");
+  // "id" is the record's key, and so is everything below it: "id.x" would turn the key into an object.
+  if (segments[0] == "id") return refuse("the key cannot change");
   return segments;
 }
 

@@ -15,13 +15,14 @@
 
 namespace tarnwick::sync {
 
-// True when `value` is text of 1..kMaxIdLength bytes without control characters: the form of
-// record ids, change ids and device ids.
+// True when `value` is valid UTF-8 text of 1..kMaxIdLength characters (code points) without C0 or
+// C1 control characters: the form of record ids, change ids and device ids.
 bool is_valid_key_text(const nlohmann::json& value);
 
 // Splits a dotted field path ("data.register") into its segments. Refuses (code
 // "INVALID_FIELD_PATH") an empty path, an empty segment, more than kMaxPathDepth segments, a
-// segment longer than kMaxPathSegmentLength or with control characters, and the path "id".
+// segment longer than kMaxPathSegmentLength characters or with C0/C1 control characters, and any
+// path whose first segment is "id" (the record's key). `dotted` must be valid UTF-8.
 std::variant<std::vector<std::string>, Rejection> parse_field_path(std::string_view dotted);
 
 // True when `text` is standard base64 with padding (RFC 4648 §4), the empty text included.

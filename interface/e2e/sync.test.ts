@@ -4,95 +4,11 @@
 // makes appears on the other, concurrent edits of different fields both survive, coming online
 // synchronises twice; "maybe later" with the box ticked is remembered until "connect"; the demo address
 // signs in without a code. The server binary comes from TARNWICK_SYNC_SERVER.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, demoEmail, openApp, SyncServer, type RunningApp } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
-const demoEmail = 'demo@tarnwick.app';
-
-function serverBinary(): string {
-  const candidates = [process.env.TARNWICK_SYNC_SERVER, 'build/sync-server/tarnwick-sync'].filter(Boolean) as string[];
-  const found = candidates.find((path) => existsSync(path));
-  if (!found) {
-    throw new Error('tarnwick-sync not found: build it (cmake --build BUILD --target tarnwick-sync) and set TARNWICK_SYNC_SERVER');
-  }
-  return found;
-}
-
-/** The real sync server on a free loopback port, restartable with other allowed origins on the same data. */
-class SyncServer {
-  url = '';
-  private process: ChildProcess | undefined;
-  private log = '';
-
-  private constructor(readonly folder: string) {}
-
-  static async create(): Promise<SyncServer> {
-    return new SyncServer(await mkdtemp(join(tmpdir(), 'tarnwick-sync-e2e-')));
-  }
-
-  async start(origins: string[]): Promise<void> {
-    this.log = '';
-    const child = spawn(
-      serverBinary(),
-      [
-        '--listen_address=127.0.0.1',
-        '--port=0',
-        `--data_dir=${this.folder}`,
-        `--outbox_dir=${join(this.folder, 'outbox')}`,
-        `--demo_email=${demoEmail}`,
-        `--allowed_origins=${origins.join(',')}`,
-      ],
-      { stdio: ['ignore', 'pipe', 'pipe'] },
-    );
-    this.process = child;
-    const append = (chunk: Buffer) => (this.log += chunk.toString());
-    child.stdout!.on('data', append);
-    child.stderr!.on('data', append);
-    await vi.waitFor(
-      () => {
-        if (child.exitCode !== null) throw new Error(`tarnwick-sync exited at start:\n${this.log}`);
-        const port = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(this.log)?.[1];
-        if (!port) throw new Error(`tarnwick-sync is not listening yet:\n${this.log}`);
-        this.url = `http://127.0.0.1:${port}`;
-      },
-      { timeout: 20_000, interval: 50 },
-    );
-  }
-
-  async stop(): Promise<void> {
-    const child = this.process;
-    if (!child || child.exitCode !== null) return;
-    const exited = new Promise((resolve) => child.once('exit', resolve));
-    child.kill('SIGTERM');
-    await exited;
-  }
-
-  /** The code of the newest mail to `email` in the outbox, or undefined when none was sent. */
-  async latestCode(email: string): Promise<string | undefined> {
-    const outbox = join(this.folder, 'outbox');
-    const mails = existsSync(outbox) ? (await readdir(outbox)).filter((name) => name.endsWith(`-${email}.eml`)).sort() : [];
-    if (mails.length === 0) return undefined;
-    const text = await readFile(join(outbox, mails.at(-1)!), 'utf8');
-    return /Subject: Your Tarnwick sign-in code: (\d+)/.exec(text)?.[1];
-  }
-
-  async mailCount(email: string): Promise<number> {
-    const outbox = join(this.folder, 'outbox');
-    return existsSync(outbox) ? (await readdir(outbox)).filter((name) => name.endsWith(`-${email}.eml`)).length : 0;
-  }
-
-  async remove(): Promise<void> {
-    await this.stop();
-    await rm(this.folder, { recursive: true, force: true });
-  }
-}
 
 /** Points the page at the server, past the first-start dialogs, and starts it again. */
 async function restartAgainst(page: Page, serverUrl: string): Promise<void> {

@@ -1,5 +1,5 @@
 // Helpers shared by the end-to-end suites: serving the built site, starting Chromium, the fake host
-// bridge, and `openApp`, which puts the three together.
+// bridge, `openApp`, which puts the three together, and the real sync server with a fault-injecting proxy.
 export { isShownInWindow } from './visibility.ts';
 export { openApp, type OpenAppOptions, type PageProblems, type RunningApp } from './app.ts';
 export { chromiumFlags, chromiumPath, launchChromium, type LaunchedBrowser } from './browser.ts';
@@ -11,3 +11,5 @@ export {
   type SentCommand,
 } from './test-host-bridge.ts';
 export { readTable, type StoredRecord } from './stored-records.ts';
+export { SyncServer, demoEmail, latestOutboxCode, pullEverything, serverBinary, type ServerRow } from './sync-server.ts';
+export { seededRandom, startFaultProxy, type FaultProxy } from './fault-proxy.ts';

@@ -236,25 +236,37 @@ TEST_P(StoreTest, RepeatedChangeIdsGiveTheEarlierAnswerAndChangeNothing) {
   auto first = push_ok(ada, batch);
   ASSERT_EQ(first.revision, 2);
 
-  // The answer was lost on the way: the device sends the same batch again.
+  // The answer was lost on the way: the device sends the same batch again. The answers are the
+  // earlier ones; the record keeps its data and takes one new revision, so the device pulls it.
   auto second = push_ok(ada, batch);
-  EXPECT_EQ(second.revision, 2);
+  EXPECT_EQ(second.revision, 3);
   ASSERT_EQ(second.results.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_TRUE(second.results[i].duplicate);
     EXPECT_EQ(second.results[i].status, first.results[i].status);
     EXPECT_EQ(second.results[i].revision, first.results[i].revision);
     EXPECT_EQ(second.results[i].change_id, first.results[i].change_id);
+    EXPECT_EQ(second.results[i].record_revision, 3);
   }
-  // Same id twice in one push, and an old id carrying different content: both changed nothing.
-  auto third = push_ok(ada, request("A", {put("c3", "notes", "n1", {{"name", "c"}}, 2, 9000),
-                                          put("c3", "notes", "n1", {{"name", "d"}}, 3, 9500),
-                                          update("c1", "notes", "n1", {"name"}, "e", 3, 9900)}));
+  auto pulled = pull_all(ada)["notes/n1"];
+  EXPECT_EQ(pulled.revision, 3);
+  EXPECT_EQ(json::parse(pulled.record_json)["name"], "b");
+  // Same id twice in one push, and an old id carrying different content: neither changes the data,
+  // and the record that took a revision in this push takes no second one.
+  auto third = push_ok(ada, request("A", {put("c3", "notes", "n1", {{"name", "c"}}, 3, 9000),
+                                          put("c3", "notes", "n1", {{"name", "d"}}, 4, 9500),
+                                          update("c1", "notes", "n1", {"name"}, "e", 4, 9900)}));
   EXPECT_FALSE(third.results[0].duplicate);
   EXPECT_TRUE(third.results[1].duplicate);
   EXPECT_TRUE(third.results[2].duplicate);
-  EXPECT_EQ(third.revision, 3);
+  EXPECT_EQ(third.results[2].record_revision, 4);
+  EXPECT_EQ(third.revision, 4);
   EXPECT_EQ(json::parse(pull_all(ada)["notes/n1"].record_json)["name"], "c");
+  // A repeated change of a key the server holds no row of takes nothing.
+  auto unknown = push_ok(ada, request("A", {remove("c9", "notes", "gone", 0)}));
+  auto again = push_ok(ada, request("A", {remove("c9", "notes", "gone", 0)}));
+  EXPECT_EQ(again.results[0].record_revision, 0);
+  EXPECT_EQ(again.revision, unknown.revision);
 }
 
 TEST_P(StoreTest, RejectedEntriesKeepTheirPlaceAndApplyNothing) {

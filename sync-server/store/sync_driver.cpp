@@ -9,6 +9,26 @@
 #include "sync/merge.h"
 
 namespace tarnwick::store {
+namespace {
+
+// A repeated change: its first answer may have been lost, and the device may since have laid the
+// change over newer values from other devices and kept them. The server's copy of the record (its
+// data and stamps unchanged) takes a revision newer than any cursor of the device, so that its next
+// pull, with the change no longer queued, replaces the device's copy. A row that took a revision
+// in this push already is new enough. Returns the row's revision, or 0 when there is no row.
+sync::Revision resend_record(std::map<RecordKey, sync::RecordState>& records, const RecordKey& key,
+                             sync::Revision start_revision, sync::Revision& revision,
+                             std::set<RecordKey>& dirty) {
+  auto it = records.find(key);
+  if (it == records.end() || !it->second.exists) return 0;
+  if (it->second.revision <= start_revision) {
+    it->second.revision = ++revision;
+    dirty.insert(key);
+  }
+  return it->second.revision;
+}
+
+}  // namespace
 
 Result<sync::PushResult> run_push(PushSession& session, UserId user,
                                   const sync::PushRequest& request, std::int64_t now_ms) {
@@ -28,10 +48,11 @@ Result<sync::PushResult> run_push(PushSession& session, UserId user,
   }
   auto earlier = session.find_change_results(user, change_ids);
   if (!earlier) return earlier.error();
+  // Repeated changes need their record too: it takes a new revision (see resend_record).
   std::vector<RecordKey> keys;
   std::set<RecordKey> unique_keys;
   for (const auto& entry : request.entries) {
-    if (!entry.valid || earlier.value().contains(entry.change_id)) continue;
+    if (!entry.valid) continue;
     RecordKey key{entry.change.table, entry.change.id};
     if (unique_keys.insert(key).second) keys.push_back(std::move(key));
   }
@@ -53,9 +74,11 @@ Result<sync::PushResult> run_push(PushSession& session, UserId user,
       out.results.push_back(std::move(result));
       continue;
     }
+    RecordKey key{entry.change.table, entry.change.id};
     if (auto it = answered_in_push.find(entry.change_id); it != answered_in_push.end()) {
       result = out.results[it->second];
       result.duplicate = true;
+      result.record_revision = resend_record(records.value(), key, start_revision, revision, dirty);
       out.results.push_back(std::move(result));
       continue;
     }
@@ -68,12 +91,12 @@ Result<sync::PushResult> run_push(PushSession& session, UserId user,
       result = std::move(*decoded);
       result.change_id = entry.change_id;
       result.duplicate = true;
+      result.record_revision = resend_record(records.value(), key, start_revision, revision, dirty);
       out.results.push_back(std::move(result));
       continue;
     }
 
     const sync::Change& change = entry.change;
-    RecordKey key{change.table, change.id};
     // Later changes of the same record in this push see the earlier ones' result.
     sync::RecordState& state = records.value()[key];
     const sync::ApplyContext context{request.device_id, revision + 1, now_ms};
@@ -81,7 +104,7 @@ Result<sync::PushResult> run_push(PushSession& session, UserId user,
     if (outcome.changed) {
       ++revision;
       result.revision = revision;
-      dirty.insert(std::move(key));
+      dirty.insert(key);
     }
     result.status = outcome.status;
     new_results.emplace_back(entry.change_id, sync::encode_result(result));

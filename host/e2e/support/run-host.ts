@@ -22,10 +22,13 @@ export interface HostExit {
 
 export interface HostRun {
   pid: number;
+  dataDir: string;
   reports: Record<string, unknown>[];
   /** Resolves with the first report (past or future) that `match` accepts. */
   waitForReport(match: (report: Record<string, unknown>) => boolean, timeoutMs?: number): Promise<Record<string, unknown>>;
   exited: Promise<HostExit>;
+  /** Standard error so far. */
+  stderr(): string;
   kill(): void;
 }
 
@@ -33,6 +36,8 @@ export interface HostOptions {
   binary: string;
   display: string;
   dataDir: string;
+  /** Address of the session bus; without one the program runs without one. */
+  sessionBus?: string;
   /** Source of a script added to every page (harness only). */
   script?: string;
   env?: Record<string, string>;
@@ -52,6 +57,7 @@ export function startHost(options: HostOptions): HostRun {
     XDG_CONFIG_HOME: join(options.dataDir, 'xdg-config'),
     XDG_DATA_HOME: join(options.dataDir, 'xdg-data'),
     XDG_CACHE_HOME: join(options.dataDir, 'xdg-cache'),
+    DBUS_SESSION_BUS_ADDRESS: options.sessionBus ?? 'unix:path=/nonexistent-session-bus',
     ...options.env,
   };
   if (options.script !== undefined) {
@@ -88,8 +94,10 @@ export function startHost(options: HostOptions): HostRun {
 
   return {
     pid: child.pid ?? -1,
+    dataDir: options.dataDir,
     reports,
     exited,
+    stderr: () => stderr,
     kill: () => child.kill('SIGKILL'),
     waitForReport(match, timeoutMs = 30_000) {
       const found = reports.find(match);

@@ -19,6 +19,8 @@ export function seededRandom(seed: number): () => number {
 
 export interface FaultProxy {
   url: string;
+  /** The server's base address the requests go to; may be set after the start. */
+  target: string;
   /** Share of the sync answers dropped from now on (0 to 1). */
   dropRate: number;
   /** Answers of pushes still to drop whatever the rate (one per push), for a fault at a chosen moment. */
@@ -38,17 +40,17 @@ function readBody(request: IncomingMessage): Promise<Buffer> {
   });
 }
 
-/** Starts a proxy to `target` (the server's base address) on a free loopback port. */
+/** Starts a proxy to `target` (the server's base address, or '' to set later) on a free loopback port. */
 export async function startFaultProxy(target: string, options: { seed: number; dropRate?: number }): Promise<FaultProxy> {
   const random = seededRandom(options.seed);
-  const upstream = new URL(target);
-  const state = { dropRate: options.dropRate ?? 0, dropNextPushAnswers: 0, dropped: 0, delivered: 0 };
+  const state = { target, dropRate: options.dropRate ?? 0, dropNextPushAnswers: 0, dropped: 0, delivered: 0 };
 
   const server: Server = createServer(async (request, response) => {
     try {
       const body = await readBody(request);
       const path = request.url ?? '/';
       const isSync = path.startsWith('/sync/');
+      const upstream = new URL(state.target);
       const answer = await new Promise<{ status: number; headers: IncomingMessage['headers']; body: Buffer }>((resolve, reject) => {
         const headers = { ...request.headers, host: upstream.host, connection: 'close' };
         const outgoing = forward({ host: upstream.hostname, port: upstream.port, method: request.method, path, headers }, (incoming) => {
@@ -88,6 +90,12 @@ export async function startFaultProxy(target: string, options: { seed: number; d
   const { port } = server.address() as AddressInfo;
   return {
     url: `http://127.0.0.1:${port}`,
+    get target() {
+      return state.target;
+    },
+    set target(value: string) {
+      state.target = value;
+    },
     get dropRate() {
       return state.dropRate;
     },

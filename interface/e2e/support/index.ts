@@ -13,3 +13,16 @@ export {
 export { readTable, type StoredRecord } from './stored-records.ts';
 export { SyncServer, demoEmail, latestOutboxCode, pullEverything, serverBinary, type ServerRow } from './sync-server.ts';
 export { seededRandom, startFaultProxy, type FaultProxy } from './fault-proxy.ts';
+export {
+  applyOperations,
+  closeDevice,
+  convergenceTable,
+  devicePayloads,
+  openDevice,
+  serverPayloads,
+  settle,
+  signInDevice,
+  syncDevice,
+  type Device,
+  type Operation,
+} from './converging-devices.ts';

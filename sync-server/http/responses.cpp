@@ -18,7 +18,8 @@ Response error_response(http::status status, const std::string& code, const std:
       {"alerts", nlohmann::json::array(
                      {{{"type", "error"}, {"messageCode", code}, {"message", message}, {"messageParams", params}}})},
   };
-  return json_response(status, body.dump());
+  // Messages and parameters may echo what a client sent; a cut text must not fail the answer.
+  return json_response(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 Response unavailable_response(int retry_after_seconds) {

@@ -129,6 +129,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   void on_header(beast::error_code error) {
     if (error) return on_read_error(error);
     const auto& header = parser_->get();
+    // HTTP/1.0 (and anything else Beast accepts) is not what the clients speak; see the README.
+    if (header.version() != 11) {
+      timer_.cancel();
+      return answer_and_close(beast::http::status::bad_request, "MALFORMED_REQUEST",
+                              "The request is not valid HTTP/1.1.");
+    }
     if (beast::iequals(header[beast::http::field::expect], "100-continue") && !parser_->is_done()) {
       net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
                        [self = this->shared_from_this()](beast::error_code error, std::size_t) {

@@ -102,6 +102,7 @@ TEST_P(ErrorsTest, BrokenSlowAndOversizedHttpIsAnswered) {
   };
   const Case cases[] = {
       {"not HTTP", "HELLO THERE\r\n\r\n", "HTTP/1.1 400"},
+      {"HTTP/1.0", "GET /health HTTP/1.0\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
       {"declared body too large", "POST /sync/push HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n{",
        "HTTP/1.1 413"},
       {"header too large", "GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'b') + "\r\n\r\n",

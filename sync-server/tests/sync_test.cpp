@@ -1,5 +1,6 @@
 // Push and pull through the real server: two devices of one user end up with the same records, a
-// retried push changes nothing, and one user can neither read nor change another user's records.
+// retried push changes no data, one user can neither read nor change another user's records, and a
+// table of requests on keys, repeated changes, equal data and text cut inside a character.
 #include <gtest/gtest.h>
 
 #include "tests/server_fixture.h"
@@ -58,7 +59,7 @@ TEST_P(SyncTest, TwoDevicesOfOneUserEndWithTheSameRecords) {
   EXPECT_EQ(a.records().size(), 32u);
   EXPECT_EQ(a.records(), b.records());
 
-  // A push retried after a lost answer gives the same answer and changes nothing.
+  // A push retried after a lost answer gives the same answers and changes no data.
   auto retried = a.push(first);
   ASSERT_EQ(retried.status, 200);
   const auto retried_body = retried.json();
@@ -114,6 +115,88 @@ TEST_P(SyncTest, UsersSeeAndChangeOnlyTheirOwnRecords) {
   ASSERT_TRUE(alice.pull_all());
   EXPECT_EQ(alice.records().at({"notes", "secret"})["name"], "alice's secret");
   EXPECT_EQ(alice.cursor(), alice_cursor) << "Mallory's push reached Alice's account";
+}
+
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+nlohmann::json change(const std::string& change_id, const std::string& op, const std::string& id,
+                      nlohmann::json members = nlohmann::json::object()) {
+  members.update({{"change_id", change_id}, {"op", op}, {"table", "notes"}, {"id", id}});
+  if (op == "put" && !members.contains("record")) members["record"] = {{"name", "n"}};
+  return members;
+}
+
+nlohmann::json push_of(const std::string& device, nlohmann::json changes) {
+  return {{"device_id", device}, {"changes", std::move(changes)}};
+}
+
+// One account, requests in order, and what each answer must hold (JSON pointer → value). The
+// revisions are those of a fresh account, so they are exact.
+TEST_P(SyncTest, KeysRepeatsEqualDataAndCutTextTable) {
+  auto& server = start_server();
+  HttpClient client(server.port());
+  ASSERT_FALSE(sign_in(client, "olga@example.com").empty());
+  const std::string long_change_id = "a" + repeat("\u00e9", 200);  // byte 128 falls inside an "é"
+  const nlohmann::json cut_push = push_of("A", {change("b1", "put", "n2"), change(long_change_id, "put", "n3"),
+                                                change("b2", "update", "n2", {{"fields", {{"x" + repeat("\u00e9", 200), 1}}}})});
+  const nlohmann::json lost_push = push_of("C", {change("c1", "put", "n4", {{"record", {{"name", "from C"}}}})});
+  struct Step {
+    const char* name;
+    std::string path;  // a push when `body` is set, else a pull
+    nlohmann::json body;
+    std::vector<std::pair<std::string, nlohmann::json>> expect;
+  };
+  const Step steps[] = {
+      {"put n1", "/sync/push", push_of("A", {change("a1", "put", "n1")}), {{"/results/0/revision", 1}}},
+      {"a field path below the key is refused", "/sync/push",
+       push_of("A", {change("a2", "update", "n1", {{"fields", {{"id.x", 1}}}})}),
+       {{"/results/0/status", "rejected"}, {"/results/0/error/code", "INVALID_FIELD_PATH"}, {"/revision", 1}}},
+      {"the key stays the key", "/sync/pull?since=0", nullptr, {{"/records/0/record/id", "n1"}}},
+      {"a change id cut inside a character is answered, the valid change applied", "/sync/push", cut_push,
+       {{"/results/0/revision", 2},
+        {"/results/1/status", "rejected"},
+        {"/results/1/change_id", "a" + repeat("\u00e9", 127)},
+        {"/results/1/error/code", "INVALID_CHANGE_ID"},
+        {"/results/2/error/code", "INVALID_FIELD_PATH"}}},
+      {"its retry too", "/sync/push", cut_push,
+       {{"/results/0/duplicate", true}, {"/results/0/record_revision", 3}, {"/results/1/status", "rejected"}}},
+      {"device C puts n4 and loses the answer", "/sync/push", lost_push, {{"/results/0/revision", 4}}},
+      {"device A overwrites n4", "/sync/push",
+       push_of("A", {change("c2", "put", "n4", {{"record", {{"name", "from A"}}}, {"base_revision", 4}, {"at", 1000}})}),
+       {{"/results/0/status", "applied"}, {"/results/0/revision", 5}}},
+      {"C's retry is a duplicate that sends n4 again", "/sync/push", lost_push,
+       {{"/results/0/duplicate", true},
+        {"/results/0/status", "applied"},
+        {"/results/0/revision", 4},
+        {"/results/0/record_revision", 6},
+        {"/revision", 6}}},
+      {"C's next pull brings the server's n4", "/sync/pull?since=5", nullptr,
+       {{"/records/0/id", "n4"}, {"/records/0/revision", 6}, {"/records/0/record/name", "from A"}}},
+      {"equal data with a newer clock takes no revision", "/sync/push",
+       push_of("D", {change("d1", "put", "n4", {{"record", {{"name", "from A"}}}, {"at", 2000}})}),
+       {{"/results/0/status", "applied"}, {"/results/0/revision", 0}, {"/revision", 6}}},
+      {"ids are counted in characters", "/sync/push",
+       push_of("A", {change("e1", "put", repeat("\u00e9", 128)), change("e2", "put", repeat("\u00e9", 129)),
+                     change("e3", "put", "a\u0085b")}),
+       {{"/results/0/revision", 7},
+        {"/results/1/error/code", "INVALID_ID"},
+        {"/results/2/error/code", "INVALID_ID"}}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto answer = step.body.is_null() ? client.get(step.path) : client.post(step.path, step.body);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const auto body = answer.json();
+    ASSERT_FALSE(body.is_discarded()) << answer.body;
+    for (const auto& [pointer, value] : step.expect) {
+      const nlohmann::json::json_pointer at(pointer);
+      EXPECT_TRUE(body.contains(at) && body[at] == value) << pointer << " in " << answer.body;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SyncTest, TARNWICK_BACKENDS);

@@ -1,7 +1,7 @@
 // Starts the host (the shipped executable or the test harness) on the test display with a data
 // directory of its own, and collects what the harness reports on standard output.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, mkdirSync, chmodSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -179,4 +179,26 @@ export async function findWindow(display: string, title: string, timeoutMs = 20_
 export async function xdotool(display: string, ...args: string[]): Promise<string> {
   const { stdout } = await execFileAsync('xdotool', args, { env: { ...process.env, DISPLAY: display } });
   return stdout;
+}
+
+/** Process ids of the web processes (WebKitWebProcess) started under `pid`, at any depth (the sandbox nests them). */
+export function webProcessesOf(pid: number): number[] {
+  const parents = new Map<number, number>();
+  const names = new Map<number, string>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+      parents.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {
+      // the process ended while the table was read
+    }
+  }
+  const descends = (child: number): boolean => {
+    for (let p = parents.get(child); p !== undefined && p > 1; p = parents.get(p)) if (p === pid) return true;
+    return false;
+  };
+  return [...names].filter(([id, name]) => name.startsWith('WebKitWebProces') && descends(id)).map(([id]) => id);
 }

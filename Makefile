@@ -12,7 +12,7 @@ SYNC ?= on
 
 APT_PACKAGES := cmake ninja-build g++ pkg-config libwebkitgtk-6.0-dev libgtk-4-dev libx11-dev \
   libbrotli-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
-  libboost1.81-dev libssl-dev libsqlite3-dev libpq-dev postgresql \
+  libboost1.81-dev libssl-dev libsqlite3-dev libpq-dev postgresql python3-aiosmtpd \
   xvfb xauth xdotool x11-utils chromium dbus-daemon
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)

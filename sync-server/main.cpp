@@ -1,15 +1,19 @@
 // tarnwick-sync: the sync service's process. Reads the configuration, opens the store, starts the
 // HTTP(S) server and a maintenance thread, and on SIGINT/SIGTERM stops after answering every
-// request already read. Exit codes: 0 after a clean stop, 2 for a bad configuration, 1 otherwise.
+// request already read. `--check-config` only checks the configuration. Exit codes: 0 after a clean
+// stop (or a valid configuration), 2 for a bad configuration, 1 otherwise.
 #include <signal.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "auth/code_mailer.h"
+#include "auth/code_secret.h"
 #include "auth/sign_in.h"
 #include "config/config.h"
 #include "config/log.h"
@@ -81,22 +85,47 @@ class Maintenance {
   std::thread thread_;
 };
 
+// --check-config: one line on standard output and 0 for a configuration the server would start
+// with, or the reason on standard error and 2. Opens nothing, listens nowhere, sends no mail.
+int check_config(const Result<Config>& loaded) {
+  if (!loaded) {
+    std::fprintf(stderr, "tarnwick-sync: configuration is not valid: %s\n", loaded.error().c_str());
+    return 2;
+  }
+  const Config& config = loaded.value();
+  for (const auto& [key, file] : {std::pair{"tls_certificate", config.tls_certificate},
+                                  std::pair{"tls_private_key", config.tls_private_key}}) {
+    if (!file.empty() && !std::ifstream(file)) {
+      std::fprintf(stderr, "tarnwick-sync: configuration is not valid: %s: cannot read %s\n", key, file.c_str());
+      return 2;
+    }
+  }
+  const std::string mail = config.development_outbox() ? "development outbox " + config.outbox_dir.string()
+                                                        : "smtp " + config.smtp.url;
+  std::printf("tarnwick-sync: configuration is valid: %s://%s:%u, storage %s, data %s, mail %s, %u workers\n",
+              config.tls() ? "https" : "http", config.listen_address.c_str(), static_cast<unsigned>(config.port),
+              redact_storage_url(config.storage_url).c_str(), config.data_dir.c_str(), mail.c_str(), config.threads);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
-  for (int i = 1; i < argc; ++i) {
+  bool check_only = false;
+  std::vector<char*> arguments;
+  for (int i = 0; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       std::fputs(config_help().c_str(), stdout);
       return 0;
     }
+    if (argument == "--check-config") check_only = true;
+    else arguments.push_back(argv[i]);
   }
-  auto sources = config_sources_from_process(argc, argv, envp);
-  if (!sources) {
-    log_error(sources.error());
-    return 2;
-  }
-  auto loaded = load_config(sources.value());
+  arguments.push_back(nullptr);
+  auto sources = config_sources_from_process(static_cast<int>(arguments.size() - 1), arguments.data(), envp);
+  auto loaded = sources ? load_config(sources.value()) : Result<Config>(Error{sources.error()});
+  if (check_only) return check_config(loaded);
   if (!loaded) {
     log_error("configuration: " + loaded.error());
     return 2;
@@ -121,12 +150,17 @@ int main(int argc, char** argv, char** envp) {
     log_error("cannot open the store " + redact_storage_url(config.storage_url) + ": " + store.error().message);
     return 1;
   }
+  auto code_secret = load_or_create_code_secret(config.data_dir / kCodeSecretFileName);
+  if (!code_secret) {
+    log_error(code_secret.error());
+    return 1;
+  }
   auto mailer = make_code_mailer(config);
   if (!mailer) {
     log_error(mailer.error());
     return 2;
   }
-  SignIn sign_in(config, *store.value(), *mailer.value());
+  SignIn sign_in(config, *store.value(), *mailer.value(), code_secret.value());
   Api api(config, *store.value(), sign_in);
   HttpServer server(
       config, [&api](Request& request, const RequestContext& context) { return api.handle(request, context); },

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -13,6 +14,7 @@ namespace tarnwick::server {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr std::string_view kCodeDigestPrefix = "hmac:";
 
 std::string to_hex(const unsigned char* data, std::size_t size) {
   std::string out(size * 2, '0');
@@ -55,13 +57,19 @@ std::string sha256_hex(std::string_view text) {
   return to_hex(digest.data(), size);
 }
 
-std::string one_time_code_digest(std::string_view email, std::string_view code) {
+std::string one_time_code_digest(std::string_view secret, std::string_view email, std::string_view code) {
   std::string material;
   material.reserve(email.size() + code.size() + 1);
   material.append(email).push_back('\n');
   material.append(code);
-  return sha256_hex(material);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+       reinterpret_cast<const unsigned char*>(material.data()), material.size(), digest.data(), &size);
+  return std::string(kCodeDigestPrefix) + to_hex(digest.data(), size);
 }
+
+bool is_current_code_digest(std::string_view stored) { return stored.starts_with(kCodeDigestPrefix); }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;

@@ -1,5 +1,5 @@
-// Random secrets and their digests for sign-in: one-time codes, bearer tokens, and the SHA-256
-// digests under which both are stored. Randomness comes from OpenSSL's RAND_bytes; nothing here
+// Random secrets and their digests for sign-in: one-time codes, bearer tokens, and the digests
+// under which both are stored (keyed for codes, plain SHA-256 for tokens). Randomness comes from OpenSSL's RAND_bytes; nothing here
 // keeps state, so every function is safe to call from any thread.
 #pragma once
 
@@ -22,9 +22,14 @@ Result<std::string> make_bearer_token();
 // SHA-256 of `text`, as 64 lowercase hex digits.
 std::string sha256_hex(std::string_view text);
 
-// The stored form of a one-time code: SHA-256 over the address and the code, so that the same code
-// sent to two addresses is stored differently and a digest is useless for another address.
-std::string one_time_code_digest(std::string_view email, std::string_view code);
+// The stored form of a one-time code: "hmac:" and HMAC-SHA-256 under the server's code secret
+// (code_secret.h) over the address and the code, in hex. The same code sent to two addresses is
+// stored differently, and without the secret a stored digest cannot be tried against the 10^8
+// possible codes. Digests of an earlier form lack the prefix (is_current_code_digest).
+std::string one_time_code_digest(std::string_view secret, std::string_view email, std::string_view code);
+
+// True when `stored` has the form one_time_code_digest writes today.
+bool is_current_code_digest(std::string_view stored);
 
 // Compares two texts in time that depends only on their lengths.
 bool constant_time_equal(std::string_view a, std::string_view b);

@@ -73,8 +73,12 @@ SignInFailure store_failure(const store::StoreError& error) {
   return failure(Kind::kInternal, "INTERNAL_ERROR", "The service met an internal error.");
 }
 
-SignIn::SignIn(const Config& config, store::Store& store, CodeMailer& mailer, Clock clock)
-    : config_(config), store_(store), mailer_(mailer), clock_(clock ? std::move(clock) : Clock(system_now_ms)) {}
+SignIn::SignIn(const Config& config, store::Store& store, CodeMailer& mailer, std::string code_secret, Clock clock)
+    : config_(config),
+      store_(store),
+      mailer_(mailer),
+      code_secret_(std::move(code_secret)),
+      clock_(clock ? std::move(clock) : Clock(system_now_ms)) {}
 
 std::optional<SignInFailure> SignIn::check_limit(const std::string& key, int limit) {
   const std::int64_t now = clock_();
@@ -106,7 +110,7 @@ SignInResult<CodeSent> SignIn::request_code(std::string_view raw_email, const st
   const std::int64_t now = clock_();
   store::LoginCode stored;
   stored.email = *email;
-  stored.code_hash = one_time_code_digest(*email, code.value());
+  stored.code_hash = one_time_code_digest(code_secret_, *email, code.value());
   stored.created_at_ms = now;
   stored.expires_at_ms = now + std::chrono::duration_cast<std::chrono::milliseconds>(config_.code_lifetime).count();
   stored.attempts_left = config_.code_max_attempts;
@@ -140,7 +144,8 @@ SignInResult<Session> SignIn::verify_code(std::string_view raw_email, std::strin
     return failure(Kind::kUnauthorized, "OTP_NOT_REQUESTED",
                    "There is no pending code for {email}. Please ask for a new code.", {{"email", *email}});
   }
-  if (pending.value()->expires_at_ms <= clock_()) {
+  // A code stored in an earlier digest form cannot be checked any more; codes live minutes anyway.
+  if (pending.value()->expires_at_ms <= clock_() || !is_current_code_digest(pending.value()->code_hash)) {
     return failure(Kind::kUnauthorized, "OTP_EXPIRED", "The code has expired. Please ask for a new code.");
   }
   auto left = store_.decrement_login_code_attempts(*email);
@@ -148,7 +153,7 @@ SignInResult<Session> SignIn::verify_code(std::string_view raw_email, std::strin
   if (!left.value()) {
     return failure(Kind::kUnauthorized, "OTP_TOO_MANY_ATTEMPTS", "Too many wrong codes. Please ask for a new code.");
   }
-  const std::string digest = one_time_code_digest(*email, code);
+  const std::string digest = one_time_code_digest(code_secret_, *email, code);
   if (!constant_time_equal(digest, pending.value()->code_hash)) {
     if (*left.value() == 0) {
       return failure(Kind::kUnauthorized, "OTP_TOO_MANY_ATTEMPTS", "Too many wrong codes. Please ask for a new code.");

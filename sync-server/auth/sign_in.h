@@ -1,5 +1,5 @@
 // Sign-in by e-mail and one-time code, the demo grant, and bearer tokens: the rules of the flow,
-// independent of HTTP. Codes and tokens are random and stored only as SHA-256 digests; limits are
+// independent of HTTP. Codes and tokens are random and stored only as digests (keyed for codes); limits are
 // counted in the store, so they hold across threads and server instances. Thread-safe.
 #pragma once
 
@@ -71,8 +71,9 @@ class SignIn {
  public:
   using Clock = std::function<std::int64_t()>;  // milliseconds since the epoch
 
-  // All references must outlive the SignIn. `clock` defaults to the system clock.
-  SignIn(const Config& config, store::Store& store, CodeMailer& mailer, Clock clock = {});
+  // All references must outlive the SignIn. `code_secret` keys the stored code digests (see
+  // code_secret.h). `clock` defaults to the system clock.
+  SignIn(const Config& config, store::Store& store, CodeMailer& mailer, std::string code_secret, Clock clock = {});
 
   // Makes a new code for `email`, replacing any earlier one, and sends it. Limited per address and
   // per `client` (the caller's network address).
@@ -102,6 +103,7 @@ class SignIn {
   const Config& config_;
   store::Store& store_;
   CodeMailer& mailer_;
+  std::string code_secret_;
   Clock clock_;
 };
 

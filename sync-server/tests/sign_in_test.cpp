@@ -1,11 +1,15 @@
 // Sign-in through the real server: code requests, the outbox, wrong and expired codes, rate limits,
-// the demo grant, tokens and sign-out.
+// the demo grant, tokens and sign-out, and the keyed digest under which codes are stored.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "store/store.h"
 #include "tests/server_fixture.h"
 
 namespace tarnwick::server::testing {
@@ -196,6 +200,60 @@ TEST_P(SignInTest, DemoGrantOnlyForTheConfiguredAddress) {
   ASSERT_TRUE(no_demo.start());
   HttpClient client(no_demo.port());
   EXPECT_EQ(client.post("/auth/token", {{"grant_type", "demo"}, {"email", ""}}).error_code(), "DEMO_NOT_ALLOWED");
+}
+
+std::string sha256_hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+TEST_P(SignInTest, CodesAreStoredUnderAKeyedDigestWhoseKeyOutlivesARestart) {
+  auto& server = start_server();
+  const std::string email = "nina@example.com";
+  HttpClient client(server.port());
+  ASSERT_EQ(client.post("/auth/code", {{"email", email}}).status, 200);
+  const std::string code = server.latest_code(email);
+  ASSERT_EQ(code.size(), 8u);
+
+  const auto secret_file = server.folder() / "code-secret.key";
+  struct stat info {};
+  ASSERT_EQ(::stat(secret_file.c_str(), &info), 0) << "no secret file in the data folder";
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const std::string secret = file_text(secret_file);
+  EXPECT_EQ(server.log().find(secret.substr(0, 64)), std::string::npos) << "the secret reached the log";
+
+  auto store = store::open_store(storage_.empty() ? "sqlite:" + server.database().string() : storage_);
+  ASSERT_TRUE(store) << store.error().message;
+  auto stored = store.value()->find_login_code(email);
+  ASSERT_TRUE(stored && stored.value());
+  const std::string digest = stored.value()->code_hash;
+  for (const std::string& plain : {code, sha256_hex(code), sha256_hex(email + "\n" + code)}) {
+    EXPECT_EQ(digest.find(plain), std::string::npos) << "the stored form is not keyed: " << digest;
+  }
+
+  // After a restart the same secret is read, and the code still signs in.
+  ASSERT_EQ(server.stop(), 0);
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(file_text(secret_file), secret);
+  client.set_port(server.port());
+  auto granted = client.post("/auth/token", {{"grant_type", "otp"}, {"email", email}, {"otp", code}});
+  EXPECT_EQ(granted.status, 200) << granted.body;
+
+  // A code stored by an older server as a plain digest is answered as expired, not with an error.
+  const std::string old_email = "oscar@example.com";
+  store::LoginCode old{old_email, sha256_hex(old_email + "\n12345678"), 4102444800000, 5, 0};
+  ASSERT_TRUE(store.value()->put_login_code(old));
+  auto refused = client.post("/auth/token", {{"grant_type", "otp"}, {"email", old_email}, {"otp", "12345678"}});
+  EXPECT_EQ(refused.status, 401) << refused.body;
+  EXPECT_EQ(refused.error_code(), "OTP_EXPIRED");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SignInTest, TARNWICK_BACKENDS);

@@ -70,7 +70,7 @@ TestServer::~TestServer() {
   if (!std::getenv("TARNWICK_KEEP_TEST_FOLDERS")) std::filesystem::remove_all(folder_, ignored);
 }
 
-bool TestServer::spawn() {
+bool TestServer::spawn(const std::vector<std::string>& arguments) {
   const std::string config = (folder_ / "server.conf").string();
   const std::string log_path = log_file_.string();
   posix_spawn_file_actions_t actions;
@@ -78,7 +78,9 @@ bool TestServer::spawn() {
   posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::string binary = TARNWICK_SYNC_BINARY;
-  std::vector<char*> argv = {binary.data(), const_cast<char*>("--config"), const_cast<char*>(config.c_str()), nullptr};
+  std::vector<char*> argv = {binary.data(), const_cast<char*>("--config"), const_cast<char*>(config.c_str())};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
@@ -115,8 +117,8 @@ bool TestServer::start() {
   return false;
 }
 
-int TestServer::run_to_exit() {
-  if (!spawn()) return -1;
+int TestServer::run_to_exit(const std::vector<std::string>& arguments) {
+  if (!spawn(arguments)) return -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -24,9 +24,9 @@ class TestServer {
   // Starts the process and waits until it listens; fails the test (ADD_FAILURE) and returns false
   // when it exits or stays silent instead.
   bool start();
-  // Runs the process expecting it to exit by itself (a refused configuration); its exit status,
-  // or -1 when it had to be killed after 20 s.
-  int run_to_exit();
+  // Runs the process, with `arguments` after its --config, expecting it to exit by itself (a
+  // refused configuration, --check-config); its exit status, or -1 when it had to be killed after 20 s.
+  int run_to_exit(const std::vector<std::string>& arguments = {});
   // SIGTERM and wait; returns the exit status (or -1 when it had to be killed).
   int stop();
   // SIGKILL and wait: a crash as far as the store can tell.
@@ -47,7 +47,7 @@ class TestServer {
   static constexpr const char* kDemoEmail = "demo@tarnwick.test";
 
  private:
-  bool spawn();
+  bool spawn(const std::vector<std::string>& arguments = {});
 
   std::filesystem::path folder_;
   std::filesystem::path log_file_;

@@ -1,5 +1,6 @@
 // What does not depend on the storage backend: HTTPS, the configurations the server refuses to
-// start with, and mail delivery that must not fall back to plain text.
+// start with and --check-config, code mail through a real SMTP server, and mail delivery that must
+// not fall back to plain text.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -8,13 +9,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "tests/http_client.h"
 #include "tests/test_server.h"
+
+extern char** environ;
 
 namespace tarnwick::server::testing {
 namespace {
@@ -93,6 +104,150 @@ TEST(TransportTest, RefusesUnsafeOrAmbiguousConfigurations) {
     EXPECT_EQ(server.run_to_exit(), 2);
     EXPECT_NE(server.log().find(c.message), std::string::npos) << server.log();
   }
+}
+
+TEST(TransportTest, CheckConfigValidatesAndExits) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"valid", {}, 0, "configuration is valid: http://127.0.0.1:0, storage sqlite:"},
+      {"unknown key", {{"colour", "blue"}}, 2, "configuration is not valid: "},
+      {"bad value", {{"read_timeout_seconds", "soon"}}, 2, "read_timeout_seconds: expected a whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server({}, c.settings);
+    EXPECT_EQ(server.run_to_exit({"--check-config"}), c.status);
+    const std::string log = server.log();
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << "not one line:\n" << log;
+    EXPECT_FALSE(std::filesystem::exists(server.database())) << "--check-config opened the store";
+  }
+}
+
+// A real SMTP server on loopback: aiosmtpd (Debian's python3-aiosmtpd) with STARTTLS on a
+// certificate of our own, storing what it receives in a maildir.
+class AiosmtpdProcess {
+ public:
+  static constexpr const char* kPython = "/usr/bin/python3";
+
+  static bool installed() {
+    return std::system((std::string(kPython) + " -c 'import aiosmtpd' >/dev/null 2>&1").c_str()) == 0;
+  }
+
+  AiosmtpdProcess(const std::filesystem::path& folder, const std::filesystem::path& certificate,
+                  const std::filesystem::path& key)
+      : maildir_(folder / "maildir"), port_(free_port()) {
+    const std::string listen = "127.0.0.1:" + std::to_string(port_);
+    std::vector<std::string> arguments = {kPython,           "-m", "aiosmtpd",        "-n", "-l", listen,
+                                          "--tlscert",       certificate.string(),   "--tlskey", key.string(),
+                                          "-c",              "aiosmtpd.handlers.Mailbox", maildir_.string()};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const std::string log = (folder / "aiosmtpd.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, kPython, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~AiosmtpdProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+  // Waits until the server accepts connections (at most 20 s).
+  bool wait_until_listening() const {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         pid_ > 0 && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      int probe = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address = loopback(port_);
+      const bool connected = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      close(probe);
+      if (connected) return true;
+    }
+    return false;
+  }
+
+  // The text of the first message delivered, waiting for it at most 20 s; "" when none came.
+  std::string wait_for_message() const {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(maildir_ / "new", error)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    }
+    return {};
+  }
+
+  unsigned short port() const { return port_; }
+
+ private:
+  static sockaddr_in loopback(unsigned short port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+  }
+  // A port that was free a moment ago: the kernel's pick for a socket bound to port 0.
+  static unsigned short free_port() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
+    socklen_t size = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    close(probe);
+    return ntohs(address.sin_port);
+  }
+
+  std::filesystem::path maildir_;
+  unsigned short port_;
+  pid_t pid_ = -1;
+};
+
+TEST(TransportTest, SignInCodeTravelsThroughARealSmtpServer) {
+  if (!AiosmtpdProcess::installed()) {
+    GTEST_SKIP() << "python3-aiosmtpd is not installed (make apt-deps installs it)";
+  }
+  auto folder = std::filesystem::temp_directory_path() / ("tarnwick-smtp-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(write_self_signed(folder / "cert.pem", folder / "key.pem"));
+  {
+    AiosmtpdProcess smtp(folder, folder / "cert.pem", folder / "key.pem");
+    ASSERT_TRUE(smtp.wait_until_listening()) << "aiosmtpd did not start";
+    TestServer server({}, {{"outbox_dir", ""},
+                           {"smtp_url", "smtp://127.0.0.1:" + std::to_string(smtp.port())},
+                           {"smtp_from", "no-reply@tarnwick.test"},
+                           {"smtp_ca_file", (folder / "cert.pem").string()}});
+    ASSERT_TRUE(server.start());
+    HttpClient client(server.port());
+    auto sent = client.post("/auth/code", {{"email", "pia@example.com"}});
+    ASSERT_EQ(sent.status, 200) << sent.body << "\n" << server.log();
+
+    const std::string message = smtp.wait_for_message();
+    const std::string subject = "Subject: Your Tarnwick sign-in code: ";
+    const auto at = message.find(subject);
+    ASSERT_NE(at, std::string::npos) << "no code mail arrived:\n" << message;
+    EXPECT_NE(message.find("To: <pia@example.com>"), std::string::npos) << message;
+    const std::string code = message.substr(at + subject.size(), 8);
+    EXPECT_EQ(server.log().find(code), std::string::npos) << "the code reached the log";
+
+    auto granted = client.post("/auth/token", {{"grant_type", "otp"}, {"email", "pia@example.com"}, {"otp", code}});
+    EXPECT_EQ(granted.status, 200) << granted.body;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // A fake SMTP server (the real one is a mail system this machine does not run): it greets, offers

@@ -115,6 +115,8 @@ interface_bench "The recycle bin of 1,000 notes" run-trash-bench.mjs trash.json
 if [ -x "$build_dir/sync-server/tarnwick-sync" ]; then
   interface_bench "First sync of 10,000 notes and a change seen on another device" run-sync-bench.mjs sync.json \
     --server "$build_dir/sync-server/tarnwick-sync"
+  interface_bench "Three devices x 2,000 writes converging with 10 % of the answers lost" run-convergence-bench.mjs \
+    convergence.json --server "$build_dir/sync-server/tarnwick-sync"
 else
   echo
   echo "== First sync of 10,000 notes: skipped, no $build_dir/sync-server/tarnwick-sync"

@@ -108,8 +108,9 @@ export function createCloudClient(): SyncClient & CloudClientInternals {
   async function runOnce(): Promise<void> {
     if (!db || !api || !session) return;
     const signedIn = session;
+    let setAside = 0;
     try {
-      const setAside = await synchronise({
+      await synchronise({
         db,
         api,
         token: signedIn.token,
@@ -118,9 +119,9 @@ export function createCloudClient(): SyncClient & CloudClientInternals {
         inFlight,
         pullTransactions,
         setPhase: (phase) => syncState.next({ phase, status: 'connected' }),
+        noteSetAside: (amount) => (setAside += amount),
       });
       syncState.next({ phase: 'in-sync', status: 'connected' });
-      if (setAside > 0) setAsideNotices.next(setAside);
     } catch (error) {
       if (error instanceof ServiceError && error.status === 401) {
         // The token expired or was revoked: this device is signed out; its data stays.
@@ -131,6 +132,8 @@ export function createCloudClient(): SyncClient & CloudClientInternals {
       const offline = typeof navigator !== 'undefined' && navigator.onLine === false;
       syncState.next({ phase: offline ? 'offline' : 'error', status: offline ? 'offline' : 'error' });
       throw error;
+    } finally {
+      if (setAside > 0) setAsideNotices.next(setAside);
     }
   }
 

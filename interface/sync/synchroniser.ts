@@ -37,6 +37,8 @@ export interface SyncSession {
   inFlight: Set<number>;
   pullTransactions: WeakSet<object>;
   setPhase(phase: 'pushing' | 'pulling'): void;
+  /** Told each time changes were set aside, also when the synchronisation fails later. */
+  noteSetAside?(amount: number): void;
 }
 
 interface CursorRow {
@@ -194,6 +196,7 @@ async function pushQueue(session: SyncSession): Promise<number> {
     }
     await setAsideChanges(db, unsendable);
     setAside += unsendable.length;
+    if (unsendable.length > 0) session.noteSetAside?.(unsendable.length);
     if (batch.length === 0) continue;
     const body = `{"device_id":${JSON.stringify(session.deviceId)},"changes":[${batch.map((entry) => entry.text).join(',')}]}`;
     for (const entry of batch) session.inFlight.add(entry.change.seq!);
@@ -209,6 +212,7 @@ async function pushQueue(session: SyncSession): Promise<number> {
         }
         await setAsideChanges(db, [{ change: batch[0]!.change, code: error.code, message: error.message }]);
         setAside += 1;
+        session.noteSetAside?.(1);
         limit = maxChangesPerPush;
         continue;
       }
@@ -230,6 +234,7 @@ async function pushQueue(session: SyncSession): Promise<number> {
       await queue(db).bulkDelete(answered.map((entry) => entry.change.seq!));
       await setAsideChanges(db, refused);
       setAside += refused.length;
+      if (refused.length > 0) session.noteSetAside?.(refused.length);
       limit = maxChangesPerPush;
     } finally {
       for (const entry of batch) session.inFlight.delete(entry.change.seq!);

@@ -342,7 +342,8 @@ std::string redact_storage_url(const std::string& url) {
 
 std::string config_help() {
   std::string help =
-      "usage: tarnwick-sync [--config FILE] [--KEY=VALUE ...]\n"
+      "usage: tarnwick-sync [--config FILE] [--KEY=VALUE ...] [--check-config]\n"
+      "--check-config checks the settings, prints one line and exits (0: valid, 2: not).\n"
       "Settings come from the file (key = value lines), then TARNWICK_SYNC_<KEY> environment\n"
       "variables, then --KEY=VALUE arguments. Keys:\n";
   for (const auto& row : key_table()) {

@@ -110,18 +110,24 @@ TEST(TransportTest, CheckConfigValidatesAndExits) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<std::string> arguments;
     int status;
     const char* message;
   };
+  const std::string sample = std::string(TARNWICK_SYNC_DIST_DIR) + "/tarnwick-sync.conf";
   const Case cases[] = {
-      {"valid", {}, 0, "configuration is valid: http://127.0.0.1:0, storage sqlite:"},
-      {"unknown key", {{"colour", "blue"}}, 2, "configuration is not valid: "},
-      {"bad value", {{"read_timeout_seconds", "soon"}}, 2, "read_timeout_seconds: expected a whole number"},
+      {"valid", {}, {}, 0, "configuration is valid: http://127.0.0.1:0, storage sqlite:"},
+      {"the sample file", {}, {"--config", sample}, 0, "configuration is valid: http://127.0.0.1:8787, storage postgresql:"},
+      {"unknown key", {{"colour", "blue"}}, {}, 2, "configuration is not valid: "},
+      {"bad value", {{"read_timeout_seconds", "soon"}}, {}, 2, "read_timeout_seconds: expected a whole number"},
+      {"bad value on the command line", {}, {"--port", "http"}, 2, "--port: port: expected a whole number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestServer server({}, c.settings);
-    EXPECT_EQ(server.run_to_exit({"--check-config"}), c.status);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--check-config");
+    EXPECT_EQ(server.run_to_exit(arguments), c.status);
     const std::string log = server.log();
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << "not one line:\n" << log;

@@ -9,13 +9,12 @@
 //
 // usage: node bench/interface/run-convergence-bench.mjs --site DIR --server BIN [--operations N]
 //        [--loss RATE] [--runs N] [--json FILE]
-import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { seededRandom, startFaultProxy } from './fault-proxy.mjs';
-import { launch, median, serve, writeReport } from './support.mjs';
+import { launch, median, serve, startSyncServer, writeReport } from './support.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -38,24 +37,8 @@ const roundSize = 50;
 const recordPool = 300;
 const demoEmail = 'demo@tarnwick.app';
 
-async function startServer(folder, origin) {
-  const child = spawn(
-    options.server,
-    ['--listen_address=127.0.0.1', '--port=0', `--data_dir=${folder}`, `--outbox_dir=${join(folder, 'outbox')}`, `--demo_email=${demoEmail}`, `--allowed_origins=${origin}`],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  );
-  let log = '';
-  const url = await new Promise((resolve, reject) => {
-    const look = (chunk) => {
-      log += chunk.toString();
-      const port = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(log)?.[1];
-      if (port) resolve(`http://127.0.0.1:${port}`);
-    };
-    child.stdout.on('data', look);
-    child.stderr.on('data', look);
-    child.once('exit', () => reject(new Error(`tarnwick-sync exited:\n${log}`)));
-  });
-  return { url, stop: () => new Promise((resolve) => (child.exitCode !== null ? resolve() : (child.once('exit', resolve), child.kill('SIGTERM')))) };
+function startServer(folder, origin) {
+  return startSyncServer(options.server, { folder, origin, demoEmail });
 }
 
 /** The writes of every device, the same for the lossy run and its floor. */

@@ -12,12 +12,11 @@
 //        [--change-runs N] [--json FILE]
 //   DIR: the built interface; BIN: the tarnwick-sync executable. Exits non-zero only when a figure
 //   could not be measured. SYNC_BENCH_DETAIL=1 prints the time of each device's synchronisation per run.
-import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { launch, median, serve, writeReport } from './support.mjs';
+import { launch, median, serve, startSyncServer, writeReport } from './support.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -48,24 +47,8 @@ const declarations = {
   audios: 'id, timestamp, data,content_id, selected, sibling_of, type, settings',
 };
 
-async function startServer(folder, origin) {
-  const child = spawn(
-    options.server,
-    ['--listen_address=127.0.0.1', '--port=0', `--data_dir=${folder}`, `--outbox_dir=${join(folder, 'outbox')}`, `--demo_email=${demoEmail}`, `--allowed_origins=${origin}`, '--token_requests_per_client_per_hour=100000'],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  );
-  let log = '';
-  const url = await new Promise((resolve, reject) => {
-    const look = (chunk) => {
-      log += chunk.toString();
-      const port = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(log)?.[1];
-      if (port) resolve(`http://127.0.0.1:${port}`);
-    };
-    child.stdout.on('data', look);
-    child.stderr.on('data', look);
-    child.once('exit', () => reject(new Error(`tarnwick-sync exited:\n${log}`)));
-  });
-  return { url, stop: () => new Promise((resolve) => (child.exitCode !== null ? resolve() : (child.once('exit', resolve), child.kill('SIGTERM')))) };
+function startServer(folder, origin) {
+  return startSyncServer(options.server, { folder, origin, demoEmail, settings: ['--token_requests_per_client_per_hour=100000'] });
 }
 
 async function post(url, body, token) {

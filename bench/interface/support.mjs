@@ -1,7 +1,8 @@
 // What the interface benchmarks share: serving a built site on loopback, Chromium with the stand-in for
 // the native host's commands and the first-start dialogs answered, raw IndexedDB work in the page,
-// medians and percentiles, the frame of a benchmark on one profile with its JSON report, and the pieces
+// the sync server, medians and percentiles, the frame of a benchmark on one profile with its JSON report, and the pieces
 // the typing benchmarks have in common.
+import { spawn } from 'node:child_process';
 import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -89,6 +90,31 @@ export async function launch(profile, { width = 1300, height = 750, answerFirstS
   }, answerFirstStart);
   if (init) await context.addInitScript(init);
   return context;
+}
+
+/**
+ * Starts the sync server `binary` on a free loopback port with its data and outbox in `folder`, the
+ * demo grant for `demoEmail`, CORS for `origin` and further `--key=value` settings. Resolves with its
+ * address and `stop` once it listens; rejects with its log when it exits first.
+ */
+export async function startSyncServer(binary, { folder, origin, demoEmail, settings = [] }) {
+  const child = spawn(
+    binary,
+    ['--listen_address=127.0.0.1', '--port=0', `--data_dir=${folder}`, `--outbox_dir=${join(folder, 'outbox')}`, `--demo_email=${demoEmail}`, `--allowed_origins=${origin}`, ...settings],
+    { stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  let log = '';
+  const url = await new Promise((resolve, reject) => {
+    const look = (chunk) => {
+      log += chunk.toString();
+      const port = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(log)?.[1];
+      if (port) resolve(`http://127.0.0.1:${port}`);
+    };
+    child.stdout.on('data', look);
+    child.stderr.on('data', look);
+    child.once('exit', () => reject(new Error(`tarnwick-sync exited:\n${log}`)));
+  });
+  return { url, stop: () => new Promise((resolve) => (child.exitCode !== null ? resolve() : (child.once('exit', resolve), child.kill('SIGTERM')))) };
 }
 
 export const median = (list) => {

@@ -6,7 +6,7 @@
 // a small body limit (1 MiB), so a large change is refused for its size.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, pullEverything, SyncServer, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, openApp, pullEverything, signInThroughDialog, SyncServer, type RunningApp } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 const email = 'robin.settings@example.com';
@@ -19,8 +19,6 @@ interface Hooks {
     sync(): Promise<void>;
   };
 }
-
-const loginStep = (page: Page, type: string) => page.locator(`.cloud_login_dialog[data-step="${type}"]`);
 
 async function text(page: Page, selector: string): Promise<string> {
   return page.locator(selector).evaluate((element) => (element as HTMLElement).innerText.replace(/\s+/g, ' ').trim());
@@ -36,20 +34,6 @@ async function startWithoutAddress(page: Page): Promise<void> {
   await page.locator('#notebooks_list').waitFor();
 }
 
-/** Answers the sign-in dialog with `email` and the code the server wrote to its outbox. */
-async function signIn(page: Page, server: SyncServer): Promise<void> {
-  const mailsBefore = await server.mailCount(email);
-  await loginStep(page, 'email').waitFor();
-  await page.locator('.cloud_login_input').fill(email);
-  await page.keyboard.press('Enter');
-  await loginStep(page, 'otp').waitFor();
-  await vi.waitFor(async () => expect(await server.mailCount(email)).toBe(mailsBefore + 1));
-  await page.locator('.cloud_login_input').fill((await server.latestCode(email))!);
-  await page.locator('#cloudLoginSubmit').click();
-  await page.locator('.cloud_login_success').waitFor();
-  await page.locator('.cloud_login_success_overlay').click({ position: { x: 5, y: 5 } });
-  await page.locator('#notebooks_list').waitFor();
-}
 
 /** Types `address` into the settings pane's address field and presses `button`. */
 async function enterAddress(page: Page, address: string, button: string): Promise<void> {
@@ -99,14 +83,14 @@ describe('the sync server address in the settings pane', { timeout: 90_000 }, ()
     expect(await page.evaluate(() => localStorage.getItem('tarnwickSyncServiceUrl'))).toBeNull();
 
     await enterAddress(page, `${server.url}/`, '#cloudConnectButton');
-    await signIn(page, server);
+    await signInThroughDialog(page, server, email);
     expect(await page.evaluate(() => localStorage.getItem('tarnwickSyncServiceUrl'))).toBe(server.url);
     expect(await text(page, '#settingsCard #cloudStatusInfo')).toBe('Cloud Sync is active.');
     expect(await page.locator('#syncServerAddress').inputValue()).toBe(server.url);
 
     await startWithoutAddress(second.page);
     await enterAddress(second.page, server.url, '#cloudConnectButton');
-    await signIn(second.page, server);
+    await signInThroughDialog(second.page, server, email);
 
     await addNotebook(page, 'Shared trip');
     await sync(page);
@@ -165,7 +149,7 @@ describe('the sync server address in the settings pane', { timeout: 90_000 }, ()
       'Changing the server signs this device out. Your notes stay on this device.',
     );
     await page.locator('#syncServerChangeButton').click();
-    await signIn(page, other);
+    await signInThroughDialog(page, other, email);
     await sync(page);
     await page.locator('#notebooks_list .notebook_name', { hasText: 'Shared trip' }).waitFor();
     expect(await page.evaluate(() => localStorage.getItem('tarnwickSyncServiceUrl'))).toBe(other.url);

@@ -6,7 +6,7 @@
 // signs in without a code. The server binary comes from TARNWICK_SYNC_SERVER.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, demoEmail, openApp, SyncServer, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, demoEmail, loginStep, openApp, signInThroughDialog as signIn, SyncServer, type RunningApp } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 
@@ -20,8 +20,6 @@ async function restartAgainst(page: Page, serverUrl: string): Promise<void> {
   await page.reload();
 }
 
-const loginStep = (page: Page, type: string) => page.locator(`.cloud_login_dialog[data-step="${type}"]`);
-
 /** The account address as the settings pane shows it, with its section opened. */
 async function shownAccount(page: Page): Promise<string> {
   if ((await page.locator('#accountSection .section_title_row').getAttribute('aria-expanded')) !== 'true') {
@@ -34,21 +32,6 @@ async function text(page: Page, selector: string): Promise<string> {
   return page.locator(selector).evaluate((element) => (element as HTMLElement).innerText.replace(/\s+/g, ' ').trim());
 }
 
-/** Signs in through the login dialog with the code from the outbox. */
-async function signIn(page: Page, server: SyncServer, typed: string): Promise<void> {
-  const email = typed.toLowerCase();
-  const mailsBefore = await server.mailCount(email);
-  await loginStep(page, 'email').waitFor();
-  await page.locator('.cloud_login_input').fill(typed);
-  await page.keyboard.press('Enter');
-  await loginStep(page, 'otp').waitFor();
-  await vi.waitFor(async () => expect(await server.mailCount(email)).toBe(mailsBefore + 1));
-  await page.locator('.cloud_login_input').fill((await server.latestCode(email))!);
-  await page.locator('#cloudLoginSubmit').click();
-  await page.locator('.cloud_login_success').waitFor();
-  await page.locator('.cloud_login_success_overlay').click({ position: { x: 5, y: 5 } });
-  await page.locator('#notebooks_list').waitFor();
-}
 
 interface PageHooks {
   __tarnwickSyncTestHooks: {

@@ -11,8 +11,18 @@ export {
   type SentCommand,
 } from './test-host-bridge.ts';
 export { readTable, type StoredRecord } from './stored-records.ts';
-export { SyncServer, demoEmail, latestOutboxCode, pullEverything, serverBinary, type ServerRow } from './sync-server.ts';
-export { seededRandom, startFaultProxy, type FaultProxy } from './fault-proxy.ts';
+export {
+  SyncServer,
+  demoEmail,
+  latestOutboxCode,
+  loginStep,
+  pullEverything,
+  serverBinary,
+  signInThroughDialog,
+  type ServerRow,
+} from './sync-server.ts';
+export { startFaultProxy, type FaultProxy } from './fault-proxy.ts';
+export { seededRandom } from '../../store/ordering/testing/random-lists.ts';
 export {
   applyOperations,
   closeDevice,

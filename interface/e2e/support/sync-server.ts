@@ -6,7 +6,8 @@ import { existsSync } from 'node:fs';
 import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { vi } from 'vitest';
+import type { Page } from 'playwright-core';
+import { expect, vi } from 'vitest';
 
 /** The address the servers of the suites grant the demo sign-in. */
 export const demoEmail = 'demo@tarnwick.app';
@@ -136,4 +137,26 @@ export async function pullEverything(url: string, token: string): Promise<Map<st
     since = page.cursor;
     if (!page.more) return rows;
   }
+}
+
+/** The login dialog at the sign-in step `type` ("email" or "otp"). */
+export const loginStep = (page: Page, type: string) => page.locator(`.cloud_login_dialog[data-step="${type}"]`);
+
+/**
+ * Answers the open sign-in dialog with `typed` (sent in lower case) and the code `server` wrote to its
+ * outbox, closes the success dialog and waits for the dashboard.
+ */
+export async function signInThroughDialog(page: Page, server: SyncServer, typed: string): Promise<void> {
+  const email = typed.toLowerCase();
+  const mailsBefore = await server.mailCount(email);
+  await loginStep(page, 'email').waitFor();
+  await page.locator('.cloud_login_input').fill(typed);
+  await page.keyboard.press('Enter');
+  await loginStep(page, 'otp').waitFor();
+  await vi.waitFor(async () => expect(await server.mailCount(email)).toBe(mailsBefore + 1));
+  await page.locator('.cloud_login_input').fill((await server.latestCode(email))!);
+  await page.locator('#cloudLoginSubmit').click();
+  await page.locator('.cloud_login_success').waitFor();
+  await page.locator('.cloud_login_success_overlay').click({ position: { x: 5, y: 5 } });
+  await page.locator('#notebooks_list').waitFor();
 }

@@ -2,7 +2,8 @@
 // signed in to one account of the real sync server (tarnwick-sync, SQLite in a temporary folder), each
 // through a proxy that drops a seeded share of the push and pull answers after the server handled the
 // request. Whatever the devices wrote and whichever answers were lost, once the answers come through
-// again every device holds exactly what the server holds. TARNWICK_CONVERGENCE_SEED repeats a run.
+// again every device holds exactly what the server holds; a server that is down keeps the queue for
+// the next synchronisation. TARNWICK_CONVERGENCE_SEED repeats a run.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   applyOperations,
@@ -18,6 +19,10 @@ import {
   type Device,
   type Operation,
 } from './support/index.ts';
+
+interface QueueHooks {
+  __tarnwickSyncTestHooks: { queuedChanges(): Promise<number> };
+}
 
 const seed = Number(process.env.TARNWICK_CONVERGENCE_SEED ?? 20261215);
 const email = 'casey.converge@example.com';
@@ -56,6 +61,18 @@ describe('devices of one account converge through lost answers', { timeout: 240_
     expect((await devicePayloads(c))[id]).toBe('from A');
     expect((await serverPayloads(server.url, token))[id]).toBe('from A');
     expect(logged.some((line) => line.includes(`already had the change of contents_data/${id}`))).toBe(true);
+  });
+
+  it('keeps the queue through a server that is down and sends it at the next synchronisation', async () => {
+    const [a, b] = devices as [Device, Device, Device];
+    const id = 'payload-server-down';
+    await applyOperations(a, [{ kind: 'put', id, text: 'kept while down' }]);
+    a.proxy.refuseNextSyncRequests = 1;
+    expect(await syncDevice(a)).toBe(false);
+    expect(await a.page.evaluate(() => (window as unknown as QueueHooks).__tarnwickSyncTestHooks.queuedChanges())).toBe(1);
+    expect(await syncDevice(a)).toBe(true);
+    expect(await syncDevice(b)).toBe(true);
+    expect((await devicePayloads(b))[id]).toBe('kept while down');
   });
 
   it('three devices writing the same records with a quarter of the answers lost end equal to the server', async () => {

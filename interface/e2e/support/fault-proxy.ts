@@ -14,6 +14,8 @@ export interface FaultProxy {
   dropRate: number;
   /** Answers of pushes still to drop whatever the rate (one per push), for a fault at a chosen moment. */
   dropNextPushAnswers: number;
+  /** Sync requests still to answer with 503 without passing them on, as a server that is down. */
+  refuseNextSyncRequests: number;
   /** Answers dropped so far, and sync answers forwarded. */
   readonly dropped: number;
   readonly delivered: number;
@@ -32,13 +34,21 @@ function readBody(request: IncomingMessage): Promise<Buffer> {
 /** Starts a proxy to `target` (the server's base address, or '' to set later) on a free loopback port. */
 export async function startFaultProxy(target: string, options: { seed: number; dropRate?: number }): Promise<FaultProxy> {
   const random = seededRandom(options.seed);
-  const state = { target, dropRate: options.dropRate ?? 0, dropNextPushAnswers: 0, dropped: 0, delivered: 0 };
+  const state = { target, dropRate: options.dropRate ?? 0, dropNextPushAnswers: 0, refuseNextSyncRequests: 0, dropped: 0, delivered: 0 };
 
   const server: Server = createServer(async (request, response) => {
     try {
       const body = await readBody(request);
       const path = request.url ?? '/';
       const isSync = path.startsWith('/sync/');
+      if (isSync && request.method !== 'OPTIONS' && state.refuseNextSyncRequests > 0) {
+        state.refuseNextSyncRequests -= 1;
+        const origin = request.headers.origin ?? '*';
+        response
+          .writeHead(503, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': origin, connection: 'close' })
+          .end('{"error":{"code":"UNAVAILABLE","message":"the server is down"}}');
+        return;
+      }
       const upstream = new URL(state.target);
       const answer = await new Promise<{ status: number; headers: IncomingMessage['headers']; body: Buffer }>((resolve, reject) => {
         const headers = { ...request.headers, host: upstream.host, connection: 'close' };
@@ -96,6 +106,12 @@ export async function startFaultProxy(target: string, options: { seed: number; d
     },
     set dropNextPushAnswers(value: number) {
       state.dropNextPushAnswers = value;
+    },
+    get refuseNextSyncRequests() {
+      return state.refuseNextSyncRequests;
+    },
+    set refuseNextSyncRequests(value: number) {
+      state.refuseNextSyncRequests = value;
     },
     get dropped() {
       return state.dropped;

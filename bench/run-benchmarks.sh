@@ -125,6 +125,16 @@ interface_bench "Notebook search: 10,000 notes, 30,000 items" run-search-bench.m
 interface_bench "The study list of 2,000 notes and 5,000 cards" run-study-bench.mjs study.json
 
 echo
+echo "== Closing the program with pending saves (bench/durability/measure-close.mjs)"
+if [ -x "$build_dir/host/e2e/tarnwick_test_host" ] && [ -x "$build_dir/host/e2e/send_close_request" ]; then
+  if ! node "$repo_dir/bench/durability/measure-close.mjs" --build-dir "$build_dir" --json "$results_dir/close.json"; then
+    status=1
+  fi
+else
+  echo "skipped: no test harness under $build_dir/host/e2e (configure with tests)"
+fi
+
+echo
 echo "== Start-up and memory against the floor"
 if ! node "$repo_dir/bench/startup/measure-startup.mjs" --build-dir "$build_dir" --json "$results_dir/startup.json" "$@"; then
   status=1

@@ -86,6 +86,10 @@ Status run_application(const AppSpec& spec) {
   char* arguments[] = {const_cast<char*>(spec.application_id.c_str()), nullptr};
   const int status = g_application_run(G_APPLICATION(app.gtk_application), 1, arguments);
   g_application = nullptr;
+  if (app.close_requested_at != 0) {
+    log_debug("the window closed " + std::to_string((g_get_monotonic_time() - app.close_requested_at) / 1000) +
+              " ms after the close request");
+  }
   g_object_unref(app.gtk_application);
   if (app.close_flush_cancellable != nullptr) g_object_unref(app.close_flush_cancellable);
   if (app.failure) return make_error(*app.failure);

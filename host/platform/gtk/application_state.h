@@ -24,6 +24,7 @@ struct Application {
   // The orderly close: one flush of the page's pending saves, then the window goes.
   bool closing = false;          // a close was asked for and the flush is running
   bool close_confirmed = false;  // the window may go now
+  gint64 close_requested_at = 0;  // monotonic microseconds
   GCancellable* close_flush_cancellable = nullptr;
   guint close_flush_timeout = 0;
   bool focus_flush_running = false;

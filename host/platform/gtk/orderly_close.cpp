@@ -64,6 +64,8 @@ void on_close_flush_done(GObject* view, GAsyncResult* result, gpointer data) {
     app->close_flush_timeout = 0;
   }
   if (failure) log_error(*failure);
+  log_debug("pending saves written in " + std::to_string((g_get_monotonic_time() - app->close_requested_at) / 1000) +
+            " ms; closing");
   close_now(*app);
 }
 
@@ -154,6 +156,7 @@ void request_orderly_close(Application& app) {
     return;
   }
   app.closing = true;
+  app.close_requested_at = g_get_monotonic_time();
   app.close_flush_cancellable = g_cancellable_new();
   app.close_flush_timeout = g_timeout_add(kCloseFlushBoundMs, on_close_flush_bound, &app);
   call_flush(app, app.close_flush_cancellable, on_close_flush_done, &app);

@@ -1,7 +1,8 @@
 // A fault-injecting HTTP proxy in front of the sync server, for the suites that check convergence:
 // every request is forwarded and answered by the server, but a share of the answers to the sync routes
 // (push, pull), chosen by a seeded random sequence, never reaches the device: the proxy closes the
-// connection instead, as a network that fails after the request arrived. Sign-in passes untouched.
+// connection instead, as a network that fails after the request arrived; or it answers 503 without
+// passing the request on, as a server that is down. Sign-in passes untouched.
 import { createServer, request as forward, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { seededRandom } from '../../store/ordering/testing/random-lists.ts';

@@ -2,8 +2,8 @@
 // outbox in a temporary folder) on loopback: an address typed in the settings pane leads to the
 // sign-in with the code from the outbox, and a notebook reaches a second device (browser); changes the
 // server refuses for good are set aside and told once while the others sync; another address signs
-// the device out, keeps its notebooks and brings all of them to the new server. The server runs with
-// a small body limit (1 MiB), so a large change is refused for its size.
+// the device out, keeps its notebooks and brings all of them to the new server; the host's address is
+// the default. The server runs with a small body limit (1 MiB), so a large change is refused for its size.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { defaultHostCommands, openApp, pullEverything, signInThroughDialog, SyncServer, type RunningApp } from './support/index.ts';
@@ -157,5 +157,27 @@ describe('the sync server address in the settings pane', { timeout: 90_000 }, ()
     const rows = await pullEverything(other.url, await other.tokenFor(email));
     const names = [...rows.values()].filter((row) => row.table === 'notebooks').map((row) => row.record?.name);
     expect(names).toEqual(expect.arrayContaining(['Shared trip', 'After the notice']));
+  });
+
+  it('starts with the address the host was started with: the sign-in at once, the address as the default', async () => {
+    const hosted = await openApp({
+      hostCommands: { ...hostCommands, host_info: () => ({ data_directory: '/tmp/hosted', sync_service_url: server.url }) },
+    });
+    try {
+      // Nothing reaches the server here (the sign-in is declined at its first step), so its origins stay.
+      const page = hosted.page;
+      await page.evaluate(() => {
+        localStorage.setItem('languageSelected', 'true');
+        localStorage.setItem('accepttedTerms', 'true');
+      });
+      await page.reload();
+      await page.locator('.cloud_login_dialog[data-step="email"]').waitFor();
+      await page.locator('#cloudLoginCancel').click();
+      await page.locator('#notebooks_list').waitFor();
+      expect(await page.locator('#syncServerAddress').inputValue()).toBe(server.url);
+      expect(await page.evaluate(() => localStorage.getItem('tarnwickSyncServiceUrl'))).toBeNull();
+    } finally {
+      await hosted.close();
+    }
   });
 });

@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -101,7 +101,7 @@ int check_config(const Result<Config>& loaded) {
     }
   }
   const std::string mail = config.development_outbox() ? "development outbox " + config.outbox_dir.string()
-                                                        : "smtp " + config.smtp.url;
+                                                        : "smtp " + redact_storage_url(config.smtp.url);
   std::printf("tarnwick-sync: configuration is valid: %s://%s:%u, storage %s, data %s, mail %s, %u workers\n",
               config.tls() ? "https" : "http", config.listen_address.c_str(), static_cast<unsigned>(config.port),
               redact_storage_url(config.storage_url).c_str(), config.data_dir.c_str(), mail.c_str(), config.threads);

@@ -179,9 +179,12 @@ try {
   }
   const lossyMs = median(lossy.map((entry) => entry.ms));
   const floorMs = median(floor.map((entry) => entry.ms));
+  // Each run's pair shares the machine's load of its moment; the median of the pairs' ratios is the steadier figure.
+  const pairedRatio = median(lossy.map((entry, index) => entry.ms / floor[index].ms));
   console.log(`${deviceCount} devices x ${operationsPerDevice} writes: converged in ${lossyMs.toFixed(0)} ms with ` +
-    `${lossRate * 100} % of the answers lost, ${floorMs.toFixed(0)} ms with none: ratio ${(lossyMs / floorMs).toFixed(2)} (medians of ${options.runs} runs)`);
-  await writeReport(options.json, { devices: deviceCount, operationsPerDevice, lossRate, lossyMs, floorMs, ratio: lossyMs / floorMs, lossy, floor });
+    `${lossRate * 100} % of the answers lost, ${floorMs.toFixed(0)} ms with none: ratio ${(lossyMs / floorMs).toFixed(2)}, ` +
+    `median of the runs' ratios ${pairedRatio.toFixed(2)} (${options.runs} runs)`);
+  await writeReport(options.json, { devices: deviceCount, operationsPerDevice, lossRate, lossyMs, floorMs, ratio: lossyMs / floorMs, pairedRatio, lossy, floor });
 } finally {
   await site.close();
 }

@@ -7,6 +7,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
+export { storeHelpers } from '../../host/e2e/support/store-helpers.mjs';
+
 export const execFileAsync = promisify(execFile);
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -139,34 +141,6 @@ export function pageScript(body) {
 })();`;
 }
 
-/** Page-script helpers: waitFor(selector), centre(element), run(stores, mode, work), readAll(store). */
-export const storeHelpers = `
-  const waitFor = (selector) => new Promise((resolve) => {
-    const check = () => { const element = document.querySelector(selector); element ? resolve(element) : setTimeout(check, 20); };
-    check();
-  });
-  const centre = (element) => {
-    const r = element.getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
-  };
-  const db = () => new Promise((resolve, reject) => {
-    const request = indexedDB.open('TarnwicksDBcloud');
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-  const run = (stores, mode, work) => db().then((d) => new Promise((resolve, reject) => {
-    const tx = d.transaction(stores, mode);
-    const result = work(tx);
-    tx.oncomplete = () => { d.close(); resolve(result.value); };
-    tx.onerror = () => reject(tx.error);
-  }));
-  const readAll = (store) => run([store], 'readonly', (tx) => {
-    const out = {};
-    const request = tx.objectStore(store).getAll();
-    request.onsuccess = () => (out.value = request.result);
-    return out;
-  });
-`;
 
 /**
  * Page-script step: accepts the first-start questions, seeds notebook b1 with the notes and items

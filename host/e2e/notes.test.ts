@@ -5,6 +5,7 @@
 import { describe, expect, inject, it } from 'vitest';
 import { findWindow, makeTempDir, requiredEnv, startHost, xdotool } from './support/run-host.ts';
 import { pageScript } from './support/page-script.ts';
+import { storeHelpers } from './support/store-helpers.mjs';
 
 const display = inject('display');
 const harness = requiredEnv('TARNWICK_TEST_HOST');
@@ -16,40 +17,12 @@ const script = pageScript(`
     location.reload();
     return;
   }
-  const waitFor = (selector) => new Promise((resolve) => {
-    const check = () => { const element = document.querySelector(selector); element ? resolve(element) : setTimeout(check, 20); };
-    check();
-  });
-  const centre = (element) => {
-    const r = element.getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
-  };
-  const db = () => new Promise((resolve, reject) => {
-    const request = indexedDB.open('TarnwicksDBcloud');
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-  const run = (stores, mode, work) => db().then((d) => new Promise((resolve, reject) => {
-    const tx = d.transaction(stores, mode);
-    const result = work(tx);
-    tx.oncomplete = () => { d.close(); resolve(result.value); };
-    tx.onerror = () => reject(tx.error);
-  }));
-  const payloads = () => run(['contents_data'], 'readonly', (tx) => {
-    const out = {};
-    const request = tx.objectStore('contents_data').getAll();
-    request.onsuccess = () => (out.value = request.result);
-    return out;
-  });
+  ${storeHelpers}
+  const payloads = () => readAll('contents_data');
 
   // The dashboard shows once the program has opened (and made) its database.
   await waitFor('#notebooks_list');
-  const notebooks = await run(['notebooks'], 'readonly', (tx) => {
-    const out = {};
-    const request = tx.objectStore('notebooks').getAll();
-    request.onsuccess = () => (out.value = request.result);
-    return out;
-  });
+  const notebooks = await readAll('notebooks');
   if (notebooks.length === 0) {
     const now = Date.now();
     const card = { q_text: true, q_code: false, q_img: false, q_sketch: true, a_text: true, a_code: false, a_img: false,

@@ -22,8 +22,8 @@ async function visibleWindows(): Promise<string[]> {
 // The program's window is the one that was not there before it started.
 async function newWindow(before: string[]): Promise<string> {
   for (;;) {
-    const added = (await visibleWindows()).filter((id) => !before.includes(id));
-    if (added.length > 0) return added[0];
+    const [added] = (await visibleWindows()).filter((id) => !before.includes(id));
+    if (added) return added;
     await new Promise((r) => setTimeout(r, 100));
   }
 }

@@ -53,7 +53,7 @@ describe('the web process ending under the program', () => {
 
       for (let ending = 1; ending <= 2; ending++) {
         const [webProcess] = webProcessesOf(run.pid);
-        expect(webProcess, 'a web process under the host').toBeDefined();
+        if (webProcess === undefined) throw new Error('no web process under the host');
         const seen = run.reports.length;
         process.kill(webProcess, 'SIGKILL');
         const recovered = await run.waitForReport((r) => r.step === 'loaded' && run.reports.indexOf(r) >= seen, 60_000);
@@ -62,7 +62,9 @@ describe('the web process ending under the program', () => {
       expect(run.stderr()).toMatch(/the web process crashed; loading the interface again/);
 
       // The third ending within a minute: no reload, a native message with a Quit button.
-      process.kill(webProcessesOf(run.pid)[0], 'SIGKILL');
+      const [lastWebProcess] = webProcessesOf(run.pid);
+      if (lastWebProcess === undefined) throw new Error('no web process under the host');
+      process.kill(lastWebProcess, 'SIGKILL');
       let dialog: string | undefined;
       while (!dialog) {
         dialog = (await visibleWindows()).find((id) => !windowsBefore.includes(id));

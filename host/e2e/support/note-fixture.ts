@@ -1,32 +1,10 @@
 // Page-script pieces shared by the tests that write in a note of the real program: reading and
 // writing the store directly, and one notebook "Host" with a note "Page" holding a rich text (t1),
 // a code block (c1) and a sketch (s1), seeded on the first start.
+import { storeHelpers as sharedStoreHelpers } from './store-helpers.mjs';
+
 export const storeHelpers = `
-  const waitFor = (selector) => new Promise((resolve) => {
-    const check = () => { const element = document.querySelector(selector); element ? resolve(element) : setTimeout(check, 20); };
-    check();
-  });
-  const centre = (element) => {
-    const r = element.getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
-  };
-  const db = () => new Promise((resolve, reject) => {
-    const request = indexedDB.open('TarnwicksDBcloud');
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-  const run = (stores, mode, work) => db().then((d) => new Promise((resolve, reject) => {
-    const tx = d.transaction(stores, mode);
-    const result = work(tx);
-    tx.oncomplete = () => { d.close(); resolve(result.value); };
-    tx.onerror = () => reject(tx.error);
-  }));
-  const readAll = (store) => run([store], 'readonly', (tx) => {
-    const out = {};
-    const request = tx.objectStore(store).getAll();
-    request.onsuccess = () => (out.value = request.result);
-    return out;
-  });
+  ${sharedStoreHelpers}
   const payloadOf = async (id) => (await readAll('contents_data')).find((item) => item.id === id)?.data;
 `;
 

@@ -101,6 +101,15 @@ function workScript(trialSeed) {
     await waitFor('.note_row[data-note-id="' + moved + '"] button.more');
     return moved + ' below ' + target;
   };
+  // The pad takes its size after the first frames; a stroke before that is not drawn.
+  const inked = () => {
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let count = 0;
+    for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 0) count++;
+    return count;
+  };
+  while (!(canvas.width > 0 && canvas.getBoundingClientRect().width > 0)) await pause(20);
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   report({ step: 'working', at: Date.now() });
   let counter = 0;
   for (;;) {
@@ -116,8 +125,9 @@ function workScript(trialSeed) {
       await pause(30);
       report({ step: 'did', kind: 'code', words: words.trim().split(' '), at: Date.now(), landed: code.textContent.includes(words.trim()) });
     } else if (choice < 0.85) {
+      const before = inked();
       await stroke();
-      report({ step: 'did', kind: 'sketch', at: Date.now() });
+      report({ step: 'did', kind: 'sketch', at: Date.now(), landed: inked() > before });
     } else {
       report({ step: 'did', kind: 'move', what: await move(), at: Date.now() });
     }
@@ -191,6 +201,8 @@ function verify(trial, actions, killAt, stored, shown) {
     }
   }
   const dueStrokes = dueActions(actions, 'sketch', killAt).length;
+  const notDrawn = actions.filter((a) => a.kind !== 'move' && a.landed === false);
+  if (notDrawn.length > 0) problems.push(`the page's edits did not reach the editors: ${JSON.stringify(notDrawn)}`);
   if (Array.isArray(strokes) && strokes.length < dueStrokes) {
     problems.push(`sketch holds ${strokes.length} strokes, ${dueStrokes} were due`);
   }
@@ -201,7 +213,8 @@ function verify(trial, actions, killAt, stored, shown) {
   const sortedNotes = [...shown.shownNotes].sort().join(' ');
   if (sortedNotes !== 'n1 n2 n3 n4 n5') problems.push(`note list shows ${shown.shownNotes.join(' ')}`);
   if ([...shown.shownItems].sort().join(' ') !== 'c1 s1 t1') problems.push(`note shows items ${shown.shownItems.join(' ')}`);
-  return { trial, killAfterMs: killAt - actions.workingAt, actions: actions.length, problems, repaired, oldestLostMs };
+  const kinds = Object.fromEntries(['text', 'code', 'sketch', 'move'].map((k) => [k, actions.filter((a) => a.kind === k).length]));
+  return { trial, killAfterMs: killAt - actions.workingAt, actions: actions.length, kinds, problems, repaired, oldestLostMs };
 }
 
 function descendants(root) {
@@ -292,6 +305,9 @@ try {
   session.stop();
 }
 const failed = results.filter((r) => r.problems.length > 0);
+const total = (kind) => results.reduce((sum, r) => sum + (r.kinds?.[kind] ?? 0), 0);
+console.log(`edits before the kills: ${total('text')} typed in the text, ${total('code')} in the code, ` +
+  `${total('sketch')} strokes, ${total('move')} notes moved`);
 const worst = Math.max(0, ...results.map((r) => r.oldestLostMs ?? 0));
 console.log(`== ${results.length} kill trials (seed ${values.seed}): ${results.length - failed.length} whole, ${failed.length} failed; ` +
   `${results.filter((r) => r.repaired.length).length} needed the ordering pass; ` +

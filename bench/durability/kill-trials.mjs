@@ -240,6 +240,27 @@ function descendants(root) {
   return found;
 }
 
+// Starts the harness and waits for its report `step`. Under heavy load Xvfb now and then refuses a
+// connection; such a start (it ends before touching the data) is tried once more.
+async function startAndWait(session, dataDir, script, step) {
+  for (let attempt = 1; ; attempt++) {
+    const run = startHarness({ binary: harness, session, dataDir, script });
+    try {
+      const report = await run.waitForReport((r) => r.step === step || r.error, 90_000);
+      if (report.error) throw new Error(report.error);
+      return { run, report };
+    } catch (error) {
+      const exit = await Promise.race([run.exited, sleep(100).then(() => undefined)]);
+      if (attempt === 1 && exit?.stderr.includes('cannot open a display')) {
+        console.log('  (a start could not open the display; started again)');
+        continue;
+      }
+      killTree(run.pid);
+      throw error;
+    }
+  }
+}
+
 function killTree(root) {
   for (const pid of [root, ...descendants(root)]) {
     try {
@@ -253,10 +274,9 @@ function killTree(root) {
 async function runTrial(session, trial, random) {
   const dataDir = makeDataDir('kill-trial');
   try {
-    const work = startHarness({ binary: harness, session, dataDir, script: workScript(Math.floor(random() * 2 ** 31)) });
-    const working = await work.waitForReport((r) => r.step === 'working' || r.error, 90_000);
-    if (working.error) throw new Error(working.error);
+    const trialSeed = Math.floor(random() * 2 ** 31);
     const killAfter = 2000 + random() * 12000;
+    const { run: work, report: working } = await startAndWait(session, dataDir, workScript(trialSeed), 'working');
     await sleep(killAfter);
     // The whole program at once: host, web process, network process.
     killTree(work.pid);
@@ -267,10 +287,8 @@ async function runTrial(session, trial, random) {
     const errors = work.reports.filter((r) => r.error);
     if (errors.length > 0) throw new Error(`the working page failed: ${errors[0].error}`);
 
-    const check = startHarness({ binary: harness, session, dataDir, script: checkScript });
+    const { run: check, report: stored } = await startAndWait(session, dataDir, checkScript, 'stored');
     try {
-      const stored = await check.waitForReport((r) => r.step === 'stored' || r.error, 90_000);
-      if (stored.error) throw new Error(stored.error);
       const shown = await check.waitForReport((r) => r.step === 'shown' || r.error, 90_000);
       if (shown.error) throw new Error(shown.error);
       return verify(trial, actions, killAt, stored.stored, shown);

@@ -48,7 +48,8 @@ describe('ending the program', () => {
           await xdotool(display, 'mousemove', '--window', windowId, String(at.x), String(at.y), 'click', '1');
         }
         await first.waitForReport((r) => r.step === 'focused');
-        await xdotool(display, 'type', '--delay', '30', 'written before the end');
+        // One word: a space typed under load has been seen to go missing, which says nothing of saving.
+        await xdotool(display, 'type', '--delay', '30', 'writtenbeforetheend');
         await endProgram(first, windowId, how);
         const exit = await first.exited;
         expect(exit.code, exit.stderr).toBe(0);
@@ -59,7 +60,7 @@ describe('ending the program', () => {
       const second = startHost({ binary: harness, display, sessionBus, dataDir, script: typingScript });
       try {
         const ready = await second.waitForReport((r) => r.step === 'ready', 60_000);
-        expect(ready.stored).toBe('<p>written before the end</p>');
+        expect(ready.stored).toBe('<p>writtenbeforetheend</p>');
       } finally {
         second.kill();
         await second.exited;

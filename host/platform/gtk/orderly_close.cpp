@@ -142,11 +142,10 @@ void close_now(Application& app) {
     g_source_remove(app.close_flush_timeout);
     app.close_flush_timeout = 0;
   }
-  if (app.window != nullptr) {
-    gtk_window_destroy(app.window);
-  } else if (app.gtk_application != nullptr) {
-    g_application_quit(G_APPLICATION(app.gtk_application));
-  }
+  // The window goes from the screen at once; taking the web view apart is left to the end of the
+  // process, which ends its web processes all the same.
+  if (app.window != nullptr) gtk_widget_set_visible(GTK_WIDGET(app.window), FALSE);
+  if (app.gtk_application != nullptr) g_application_quit(G_APPLICATION(app.gtk_application));
 }
 
 void request_orderly_close(Application& app) {

@@ -238,7 +238,7 @@ describe('code blocks', () => {
     expect(await page.evaluate(() => document.activeElement?.classList.contains('cm-content'))).toBe(true);
   });
 
-  it('stores a paste made without any key, as from the context menu', async () => {
+  it('stores a paste and text from an input method, both made without any key release', async () => {
     const contentId = await openNoteWithCodeBlock(page, 'start');
     const editor = editorOf(page, contentId);
     // A click right of the text puts the caret at the line's end; no key is pressed from here on.
@@ -248,6 +248,14 @@ describe('code blocks', () => {
     await pasteWithoutKeys(editor, '\nfrom the menu');
     expect(await shownLines(editor)).toEqual(['start', 'from the menu']);
     await vi.waitFor(async () => expect((await payloadOf(page, contentId)).data).toBe('start\nfrom the menu'), { timeout: 6000, interval: 100 });
+
+    // An input method (or an on-screen keyboard) delivers text as input events with no key at all.
+    await page.keyboard.insertText(' and dictated');
+    expect(await shownLines(editor)).toEqual(['start', 'from the menu and dictated']);
+    await vi.waitFor(async () => expect((await payloadOf(page, contentId)).data).toBe('start\nfrom the menu and dictated'), {
+      timeout: 6000,
+      interval: 100,
+    });
   });
 
   it('does not take 1200 lines from another device, shows the message and leaves the stored record as it is', async () => {

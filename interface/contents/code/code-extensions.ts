@@ -53,11 +53,6 @@ import { lineLimitFilter } from './line-limit';
 /** The text an empty code block shows. */
 export const codePlaceholder = 'some code';
 
-/**
- * The user events of changes a person makes without a key release in the editor: a paste or cut from the
- * context menu, text dropped or moved by the mouse, undo and redo from the context menu.
- */
-export const changesWithoutKeyRelease = ['input.paste', 'input.drop', 'move.drop', 'delete.cut', 'undo', 'redo'];
 
 // Undo and redo by their Windows keys whatever the platform; the rest of the history keys follow.
 const historyKeys: readonly KeyBinding[] = [
@@ -127,15 +122,19 @@ export interface CodeEditorOptions {
   onRefused: () => void;
   /** A key was released inside the editor. */
   onKeyRelease: () => void;
-  /** A person changed the text without a key release (menu paste or cut, a drop). */
-  onChangeWithoutKeyRelease: () => void;
+  /**
+   * A person changed the text: typing, a menu paste or cut, a drop, undo or redo. Some of these come
+   * without any key release (the mouse, an input method, a key still held when the window closes).
+   */
+  onChangeByPerson: () => void;
 }
 
 /**
- * Watches for the moments to save: every key release inside the editor, and, because a change made with
- * the mouse alone (pasting from the context menu, dropping text) releases no key and would otherwise stay
- * unsaved until the next key release, every such change too. A text from another device carries no user
- * event and is never reported.
+ * Watches for the moments to save: every key release inside the editor and every change a person made
+ * (a transaction with a user event), since a change without a key release (pasting from the context
+ * menu, dropping text, an input method) would otherwise stay unsaved until the next key release, and
+ * would be missing from a flush at close. A text from another device carries no user event and is never
+ * reported.
  */
 function saveWatch(options: CodeEditorOptions): Extension {
   return [
@@ -147,11 +146,10 @@ function saveWatch(options: CodeEditorOptions): Extension {
     }),
     EditorView.updateListener.of((update) => {
       if (!update.docChanged) return;
-      const byMouse = update.transactions.some(
-        (transaction) =>
-          transaction.docChanged && changesWithoutKeyRelease.some((event) => transaction.isUserEvent(event)),
+      const byPerson = update.transactions.some(
+        (transaction) => transaction.docChanged && transaction.annotation(Transaction.userEvent) !== undefined,
       );
-      if (byMouse) options.onChangeWithoutKeyRelease();
+      if (byPerson) options.onChangeByPerson();
     }),
   ];
 }

@@ -29,7 +29,7 @@ function editorState(doc: string, limit: number) {
       limit,
       onRefused: () => refusals.count++,
       onKeyRelease: () => {},
-      onChangeWithoutKeyRelease: () => {},
+      onChangeByPerson: () => {},
     }),
   });
   return { state, refusals };

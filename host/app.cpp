@@ -76,6 +76,7 @@ platform::AppSpec make_app_spec(const HostConfig& config) {
     platform::open_with_default_handler(link, std::move(done));
   };
   services.run_in_background = run_on_detached_thread;
+  services.close_window = [] { platform::post_to_main_thread(platform::quit_application); };
   spec.on_message = [services](const std::string& message, std::shared_ptr<CommandReply> reply) {
     dispatch_command(services, message, reply);
   };

@@ -81,6 +81,11 @@ void dispatch_command(const CommandServices& services, std::string_view message_
     get_wp_version(services, reply);
   } else if (name == "open_link") {
     open_link(services, args, reply);
+  } else if (name == "quit_app") {
+    // The page may be unable to close its own window (window.close() is refused once the view
+    // has a history), e.g. from the message shown when the store cannot be opened.
+    reply->resolve(nullptr);
+    if (services.close_window) services.close_window();
   } else if (name == "host_info") {
     reply->resolve({{"data_directory", services.data_directory},
                     {"sync_service_url", services.sync_service_url.empty() ? json(nullptr) : json(services.sync_service_url)}});

@@ -33,6 +33,8 @@ struct CommandServices {
   FetchLimits fetch_limits;
   // Hands an already checked link to the system's default handler and reports the outcome.
   std::function<void(const std::string& link, std::function<void(Status)> done)> open_external;
+  // Closes the window as the close button does (pending saves written first).
+  std::function<void()> close_window;
   // Runs a blocking job away from the calling (main) thread.
   std::function<void(std::function<void()>)> run_in_background;
 };
@@ -47,7 +49,8 @@ void run_on_detached_thread(std::function<void()> job);
 //   open_link       {path, with}: resolves with null once a link that passes the link rule
 //                   has been handed to the system; rejects refused links, a named program
 //                   ("with"), and a failed hand-over;
-//   host_info       resolves with {"data_directory": text, "sync_service_url": text or null}.
+//   host_info       resolves with {"data_directory": text, "sync_service_url": text or null};
+//   quit_app        resolves with null, then closes the window as its close button does.
 // Any other name, and a message that is not such an object, is rejected with an error text.
 void dispatch_command(const CommandServices& services, std::string_view message_json,
                       const std::shared_ptr<CommandReply>& reply);

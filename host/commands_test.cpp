@@ -116,6 +116,15 @@ TEST_F(CommandsTest, HostInfoNamesTheDataDirectoryAndTheSyncAddress) {
   EXPECT_EQ((*reply->resolved)["sync_service_url"], "http://127.0.0.1:8787");
 }
 
+TEST_F(CommandsTest, QuitAppAnswersThenClosesTheWindow) {
+  int closes = 0;
+  services_.close_window = [&closes] { ++closes; };
+  auto reply = send(R"({"command":"quit_app"})");
+  ASSERT_TRUE(reply->resolved);
+  EXPECT_EQ(*reply->resolved, nullptr);
+  EXPECT_EQ(closes, 1);
+}
+
 TEST_F(CommandsTest, VersionFetchRunsInTheBackgroundAndRejectsWithTheTransferError) {
   int jobs = 0;
   services_.run_in_background = [&jobs](std::function<void()> job) {

@@ -43,12 +43,13 @@ describe('ending the program', () => {
         const windowId = await findWindow(display, 'Tarnwick');
         const ready = await first.waitForReport((r) => r.step === 'ready', 60_000);
         const at = ready.textAt as { x: number; y: number };
-        // The first click gives the window the keyboard, the second puts the caret in the text.
-        for (let i = 0; i < 2; i++) {
-          await xdotool(display, 'mousemove', '--window', windowId, String(at.x), String(at.y), 'click', '1');
+        // The first click gives the window the keyboard, the second puts the caret in the text. They
+        // land apart: two quick clicks on one spot are a double click, after which WebKit's word
+        // selection swallows the first typed character.
+        for (const dx of [-40, 40]) {
+          await xdotool(display, 'mousemove', '--window', windowId, String(at.x + dx), String(at.y), 'click', '1');
         }
         await first.waitForReport((r) => r.step === 'focused');
-        // One word: a space typed under load has been seen to go missing, which says nothing of saving.
         await xdotool(display, 'type', '--delay', '30', 'writtenbeforetheend');
         await endProgram(first, windowId, how);
         const exit = await first.exited;

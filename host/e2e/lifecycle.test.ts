@@ -11,16 +11,26 @@ const sessionBus = inject('sessionBus');
 const harness = requiredEnv('TARNWICK_TEST_HOST');
 const closeRequest = requiredEnv('TARNWICK_CLOSE_REQUEST');
 
-// Reports where the text editor is and what the store holds for it.
+// Reports where the text editor is and what the store holds for it, then, once both clicks of the
+// test have reached the page and the text has the focus, that typing may start: the engine may hand
+// the page a click after keys typed later, and a late click would move the caret.
 const typingScript = pageScript(`
   ${storeHelpers}
   ${openSeededNote}
+  let clicks = 0;
+  document.addEventListener('mouseup', () => clicks++, true);
   report({ step: 'ready', textAt: centre(text), stored: await payloadOf('t1p') });
   await new Promise((resolve) => {
-    const check = () => (text.contains(document.activeElement) ? resolve() : setTimeout(check, 20));
+    const check = () => (clicks >= 2 && text.contains(document.activeElement) ? resolve() : setTimeout(check, 20));
     check();
   });
   report({ step: 'focused' });
+  // The engine hands the page keys one at a time; the test closes as soon as all of them are shown.
+  await new Promise((resolve) => {
+    const check = () => (text.textContent === 'writtenbeforetheend' ? resolve() : setTimeout(check, 10));
+    check();
+  });
+  report({ step: 'typed' });
 `);
 
 type Ending = 'close request' | 'SIGTERM';
@@ -51,6 +61,7 @@ describe('ending the program', () => {
         }
         await first.waitForReport((r) => r.step === 'focused');
         await xdotool(display, 'type', '--delay', '30', 'writtenbeforetheend');
+        await first.waitForReport((r) => r.step === 'typed');
         await endProgram(first, windowId, how);
         const exit = await first.exited;
         expect(exit.code, exit.stderr).toBe(0);

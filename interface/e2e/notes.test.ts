@@ -319,6 +319,13 @@ describe('the notebook view', () => {
   });
 
   it('offers the notebook search, dims "review cards" without notes, and opens the bin', async () => {
+    // The window was just made wide again: the menu takes the button's place as it is at the click, so
+    // the header must have settled first.
+    await vi.waitFor(async () => {
+      const before = (await page.locator('#notebookMenuButton').boundingBox())!;
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      expect((await page.locator('#notebookMenuButton').boundingBox())!.x).toBe(before.x);
+    });
     await page.locator('#notebookMenuButton').click();
     const menu = page.locator('#dialogSettingsNotebook');
     const button = (await page.locator('#notebookMenuButton').boundingBox())!;

@@ -149,14 +149,23 @@ describe('study', () => {
     expect(await row(page, 'C1').count()).toBe(0);
     await row(page, 'P').locator('.check').click();
     await expectSummary(page, '5 / 5 cards selected');
-    expect(await selectedOf(page, ['P', 'C1', 'C2', 'Q'])).toEqual([true, true, true, false]);
+    // The list shows the ticks at once; the notes are written one after the other.
+    await vi.waitFor(async () => expect(await selectedOf(page, ['P', 'C1', 'C2', 'Q'])).toEqual([true, true, true, false]), {
+      timeout: 10_000,
+      interval: 100,
+    });
     await row(page, 'P').locator('.check').click();
     await expectSummary(page, '0 / 5 cards selected');
-    expect(await selectedOf(page, ['P', 'C1', 'C2'])).toEqual([false, false, false]);
+    await vi.waitFor(async () => expect(await selectedOf(page, ['P', 'C1', 'C2'])).toEqual([false, false, false]), {
+      timeout: 10_000,
+      interval: 100,
+    });
 
     await chooseTab(page, 3);
-    const stored = (await readTable(page, 'notebooks')).find((item) => item.id === notebookId)!;
-    expect(stored.selected_register).toBe('3');
+    await vi.waitFor(async () => {
+      const stored = (await readTable(page, 'notebooks')).find((item) => item.id === notebookId)!;
+      expect(stored.selected_register).toBe('3');
+    });
     await expectSummary(page, '0 / 1 cards selected');
 
     await chooseTab(page, 2);

@@ -26,7 +26,9 @@ function startSessionBus(): Promise<string> {
 }
 
 export async function setup(project: TestProject): Promise<void> {
-  server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+  // Each program started holds several connections (the host and its web processes), and a test that
+  // kills programs leaves theirs to close late: room beyond the default 256 clients.
+  server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-maxclients', '2048'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   const display = await new Promise<string>((resolve, reject) => {

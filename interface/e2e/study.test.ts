@@ -197,7 +197,7 @@ describe('study', () => {
     await row(page, 'P').locator('.expander').click();
     await stored(['P'], 'showChildren', [false]);
     await vi.waitFor(async () => expect((await row(page, 'P').locator('.card_count').textContent())?.trim()).toBe('1'));
-    expect(await row(page, 'P').locator('.card_count.red').count()).toBe(1);
+    await vi.waitFor(async () => expect(await row(page, 'P').locator('.card_count.red').count()).toBe(1));
     // C1 chosen again for the run below.
     await row(page, 'P').locator('.expander').click();
     await stored(['P'], 'showChildren', [true]);

@@ -3,6 +3,9 @@
 // its window and ends. All GTK and WebKit objects live on the main thread for the whole run.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/wayland/gdkwayland.h>
+#endif
 
 #include "host/log.h"
 #include "host/platform/gtk/application_state.h"
@@ -23,6 +26,20 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   app->view = nullptr;
 }
 
+// GtkApplication gives a Wayland window its unique name as app_id; with a per-data-folder suffix
+// that name no longer matches the desktop entry, so the window takes the application id again.
+void on_window_mapped(GtkWidget* window, gpointer data) {
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (GDK_IS_WAYLAND_TOPLEVEL(surface)) {
+    gdk_wayland_toplevel_set_application_id(GDK_TOPLEVEL(surface), static_cast<const char*>(data));
+  }
+#else
+  (void)window;
+  (void)data;
+#endif
+}
+
 void create_window(Application& app) {
   const AppSpec& spec = *app.spec;
   const WindowDescription& description = spec.window;
@@ -35,6 +52,9 @@ void create_window(Application& app) {
   gtk_window_set_icon_name(app.window, spec.application_id.c_str());
   gtk_widget_set_name(GTK_WIDGET(app.window), description.label.c_str());
   if (description.centred) g_signal_connect(app.window, "map", G_CALLBACK(centre_on_monitor), nullptr);
+  if (!spec.unique_name.empty() && spec.unique_name != spec.application_id) {
+    g_signal_connect(app.window, "map", G_CALLBACK(on_window_mapped), const_cast<char*>(spec.application_id.c_str()));
+  }
   g_signal_connect(app.window, "destroy", G_CALLBACK(on_window_destroyed), &app);
 
   app.view = create_web_view(app);
@@ -62,6 +82,9 @@ void on_activate(GApplication*, gpointer data) {
 }  // namespace
 
 Status run_application(const AppSpec& spec) {
+  // The program name is the X11 WM_CLASS of every window, the display's leader window included,
+  // which GTK makes while it opens the display: it must be set first.
+  g_set_prgname(spec.application_id.c_str());
   if (!gtk_init_check()) return make_error("cannot open a display");
   tarnwick_resources_register_resource();
 
@@ -73,7 +96,6 @@ Status run_application(const AppSpec& spec) {
   GdkDisplay* display = gdk_display_get_default();
   gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display), "/app/tarnwick/tarnwick/icons");
   gtk_window_set_default_icon_name(spec.application_id.c_str());
-  g_set_prgname(spec.application_id.c_str());
   g_set_application_name(spec.window.title.c_str());
 
   const std::string& name = spec.unique_name.empty() ? spec.application_id : spec.unique_name;

@@ -1,0 +1,125 @@
+// Writing an archive: the records of a source as JSON lines per table (deflated), their bytes as
+// entries of their own (pictures stored as they are), and last the manifest with the counts. The
+// writer reads batch by batch and lets the page draw between batches.
+import { chainOrder } from '../store/ordering';
+import { databaseVersion, type TableName } from '../store';
+import {
+  archiveFormatName,
+  archiveFormatVersion,
+  archiveTables,
+  bookkeepingFields,
+  manifestEntry,
+  recordsEntry,
+  type ArchiveManifest,
+} from './archive-format';
+import { encodeValue, readBlobs, type FileNamer, type FileOut } from './record-values';
+import type { RecordSource } from './record-sources';
+import { yieldToPage, type ProgressReport } from './yield-to-page';
+import { createDeflater, ZipWriter, type ByteSink } from './zip-writer';
+
+export interface WriteOptions {
+  /** The program's version, written to the manifest. */
+  appVersion: string;
+  onProgress?: ProgressReport;
+  /** The time written to the manifest; now by default. */
+  now?: Date;
+  /** The schema version the records were read at; the program's by default. */
+  schemaVersion?: number;
+}
+
+const encoder = new TextEncoder();
+
+type StoredRecord = Record<string, unknown>;
+
+function withoutBookkeeping(record: StoredRecord): StoredRecord {
+  if (!bookkeepingFields.some((field) => field in record)) return record;
+  const copy = { ...record };
+  for (const field of bookkeepingFields) delete copy[field];
+  return copy;
+}
+
+function numberedNamer(): FileNamer {
+  let count = 0;
+  return {
+    next(folder, extension) {
+      count += 1;
+      return `${folder}${String(count).padStart(6, '0')}.${extension}`;
+    },
+  };
+}
+
+/** The archive's notebooks in their list order (the store's order by time, then the chain). */
+function notebookList(notebooks: StoredRecord[]): { id: string; name: string }[] {
+  const byTime = [...notebooks].sort((a, b) => {
+    const ta = typeof a.timestamp === 'number' ? a.timestamp : 0;
+    const tb = typeof b.timestamp === 'number' ? b.timestamp : 0;
+    return ta - tb || String(a.id).localeCompare(String(b.id));
+  });
+  return chainOrder(byTime as never[]).map((notebook: StoredRecord) => ({
+    id: String(notebook.id),
+    name: typeof notebook.name === 'string' ? notebook.name : '',
+  }));
+}
+
+/**
+ * Writes the archive of `source` to `sink` and resolves with its manifest. Rejects with the sink's
+ * error (a HostFileError from the host), an ArchiveError "too_large", or an Error naming a record
+ * whose value cannot be archived; the sink then holds a partial file that the caller must drop.
+ */
+export async function writeArchive(source: RecordSource, sink: ByteSink, options: WriteOptions): Promise<ArchiveManifest> {
+  const zip = new ZipWriter(sink);
+  const namer = numberedNamer();
+  const total = Math.max(1, await source.total());
+  const counts = {} as Record<TableName, number>;
+  const notebooks: StoredRecord[] = [];
+  let done = 0;
+  let files = 0;
+  options.onProgress?.('writing', 0, total);
+  for (const table of archiveTables) {
+    const deflater = createDeflater();
+    counts[table] = 0;
+    for await (const batch of source.batches(table)) {
+      const lines: string[] = [];
+      const batchFiles: FileOut[] = [];
+      for (const stored of batch) {
+        const record = withoutBookkeeping((await readBlobs(stored)) as StoredRecord);
+        if (table === 'notebooks') notebooks.push(record);
+        const encoded: Record<string, unknown> = {};
+        for (const [field, value] of Object.entries(record)) {
+          if (value === undefined) continue;
+          try {
+            encoded[field] = encodeValue(value, batchFiles, namer, table === 'images' && field === 'img_base64');
+          } catch (error) {
+            throw new Error(`${table}/${String(record.id)}: field "${field}": ${(error as Error).message}`);
+          }
+        }
+        lines.push(JSON.stringify(encoded));
+      }
+      if (lines.length > 0) deflater.push(encoder.encode(lines.join('\n') + '\n'));
+      for (const file of batchFiles) await zip.addStored(file.entry, file.bytes);
+      files += batchFiles.length;
+      counts[table] += batch.length;
+      done += batch.length;
+      options.onProgress?.('writing', Math.min(done, total), total);
+      await yieldToPage();
+    }
+    await zip.addDeflated(recordsEntry(table), await deflater.end());
+  }
+  const manifest: ArchiveManifest = {
+    format: archiveFormatName,
+    version: archiveFormatVersion,
+    app_version: options.appVersion,
+    created: (options.now ?? new Date()).toISOString(),
+    scope: source.scope,
+    schema_version: options.schemaVersion ?? databaseVersion,
+    notebooks: notebookList(notebooks),
+    counts,
+    files,
+  };
+  const manifestDeflater = createDeflater();
+  manifestDeflater.push(encoder.encode(JSON.stringify(manifest, null, 2) + '\n'));
+  await zip.addDeflated(manifestEntry, await manifestDeflater.end());
+  await zip.finish();
+  options.onProgress?.('writing', total, total);
+  return manifest;
+}

@@ -257,8 +257,16 @@ describe('the dashboard at 700 px', () => {
     expect(await isShownInWindow(notebooks)).toBe(true);
     expect(await settings.isVisible()).toBe(false);
     expect(await isShownInWindow(settingsButton)).toBe(true);
-    // Nobody is signed in: the red dot is on.
+    // Nobody is signed in: the red dot is on, a small dot on the gear's top right corner.
+    const [gear, dot] = await settingsButton.locator('img').evaluateAll((pictures) =>
+      pictures.map((picture) => picture.getBoundingClientRect().toJSON() as DOMRect),
+    );
     expect(await settingsButton.locator('.red_dot').count()).toBe(1);
+    // The circle is half the picture's size, centred in it.
+    const dotCentre = { x: dot!.left + dot!.width / 2, y: dot!.top + dot!.height / 2 };
+    expect(Math.abs(dotCentre.x - gear!.right)).toBeLessThanOrEqual(2);
+    expect(Math.abs(dotCentre.y - gear!.top)).toBeLessThanOrEqual(2);
+    expect(dot!.width / 2).toBeLessThanOrEqual(gear!.width / 2);
 
     await settingsButton.click();
     await settle(page);

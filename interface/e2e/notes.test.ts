@@ -266,6 +266,20 @@ describe('the notebook view', () => {
     const dialog = page.locator('#dialogSelectNotebookOnMove');
     await dialog.getByText('Archive').waitFor();
     expect((await dialog.innerText()).trim()).toBe('Archive');
+    // While another write runs, a click on a notebook is ignored: the dialog stays, the move stays pending.
+    const setProgressing = (value: boolean) =>
+      page.evaluate(
+        (flag) =>
+          (window as unknown as { __tarnwickTestHooks: { setStateIsProgressing(value: boolean): void } }).__tarnwickTestHooks.setStateIsProgressing(flag),
+        value,
+      );
+    const before = await readTable(page, 'notes');
+    await setProgressing(true);
+    await dialog.locator('.nb_dialog_row', { hasText: 'Archive' }).dispatchEvent('click');
+    await setProgressing(false);
+    expect(await dialog.count()).toBe(1);
+    expect(await page.locator('#cancelMoveButton').count()).toBe(1);
+    expect(await readTable(page, 'notes')).toEqual(before);
     await dialog.getByText('Archive').click();
     await expectShown(page, ['Beta two', '-Gamma', 'A1']);
     expect(await storedTree(page, work)).toEqual(['Beta two', '-Gamma', 'A1']);

@@ -67,6 +67,20 @@ describe('the settings pane', () => {
     expect(await page.locator('#tutorialsLink').getAttribute('target')).toBe('_blank');
     expect(await page.locator('#contactLink').textContent()).toBe('Contact');
 
+    // The title stands 40 px right of the row's left edge; the "open in new" picture is raised by 5 px.
+    const titleIndent = await section(page, 'infoSection').evaluate(
+      (element) => element.querySelector('.section_title')!.getBoundingClientRect().left - element.getBoundingClientRect().left,
+    );
+    expect(titleIndent).toBe(40);
+    const raisedBy = await page.locator('#tutorialsLink + .open_in_new, #tutorialsLink .open_in_new').first().evaluate((picture) => {
+      const raised = picture.getBoundingClientRect().top;
+      (picture as HTMLElement).style.top = '0px';
+      const resting = picture.getBoundingClientRect().top;
+      (picture as HTMLElement).style.top = '';
+      return resting - raised;
+    });
+    expect(raisedBy).toBe(5);
+
     await section(page, 'infoSection').locator('.section_title_row').click();
     expect(await openSections(page)).toEqual(['languagesSection']);
     expect(await section(page, 'infoSection').locator('.section_arrow').getAttribute('src')).toBe('/icons/arrow_down.svg');

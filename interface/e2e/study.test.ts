@@ -3,28 +3,7 @@
 // then runs on the study board that move cards up a tab, keep the last tab, and stop part-way.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
-
-function putRecords(page: Page, table: string, records: StoredRecord[]): Promise<void> {
-  return page.evaluate(
-    ({ name, rows }) =>
-      new Promise<void>((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const transaction = db.transaction(name, 'readwrite');
-          for (const row of rows) transaction.objectStore(name).put(row);
-          transaction.oncomplete = () => {
-            db.close();
-            resolve();
-          };
-          transaction.onerror = () => reject(transaction.error);
-        };
-      }),
-    { name: table, rows: records },
-  );
-}
+import { defaultHostCommands, openApp, putRecords, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
 
 const note = (id: string, notebookId: string, childOf: string, siblingOf: string): StoredRecord => ({
   id,
@@ -112,23 +91,25 @@ describe('study', () => {
     notebookId = (await readTable(page, 'notebooks')).find((item) => item.name === 'Study')!.id;
 
     // P with the sub-notes C1 and C2, then Q and R. Tab 1: five cards; tab 3: one; tab 24: one; tab 5: ten.
-    await putRecords(page, 'notes', [
-      note('P', notebookId, '', ''),
-      note('C1', notebookId, 'P', ''),
-      note('C2', notebookId, 'P', 'C1'),
-      note('Q', notebookId, '', 'P'),
-      note('R', notebookId, '', 'Q'),
-    ]);
-    await putRecords(page, 'contents', [
-      card('p1', 'P', 1),
-      card('p2', 'P', 1),
-      card('c1a', 'C1', 1),
-      card('c1b', 'C1', 3),
-      card('c2a', 'C2', 1),
-      card('c2b', 'C2', 1),
-      card('q24', 'Q', 24),
-      ...Array.from({ length: 10 }, (_, index) => card(`r${index}`, 'R', 5)),
-    ]);
+    await putRecords(page, {
+      notes: [
+        note('P', notebookId, '', ''),
+        note('C1', notebookId, 'P', ''),
+        note('C2', notebookId, 'P', 'C1'),
+        note('Q', notebookId, '', 'P'),
+        note('R', notebookId, '', 'Q'),
+      ],
+      contents: [
+        card('p1', 'P', 1),
+        card('p2', 'P', 1),
+        card('c1a', 'C1', 1),
+        card('c1b', 'C1', 3),
+        card('c2a', 'C2', 1),
+        card('c2b', 'C2', 1),
+        card('q24', 'Q', 24),
+        ...Array.from({ length: 10 }, (_, index) => card(`r${index}`, 'R', 5)),
+      ],
+    });
     await page.reload();
     await page.locator('#notebooks_list .notebook_name', { hasText: 'Study' }).click();
     await page.locator('#notebookMenuButton').click();
@@ -171,6 +152,21 @@ describe('study', () => {
     await chooseTab(page, 2);
     await expectSummary(page, 'empty tab');
     await chooseTab(page, 3);
+
+    // A click on the picker's padding, or in the gap between two rows, closes it without a change.
+    const picker = page.locator('#dialogSelectTabs');
+    const gapBelowFirstRow = async () => {
+      const first = (await picker.locator('[data-tab="1"]').boundingBox())!;
+      return { x: first.x + first.width / 2, y: first.y + first.height + 2 };
+    };
+    for (const at of [async () => ({ x: (await picker.boundingBox())!.x + 3, y: (await picker.boundingBox())!.y + 3 }), gapBelowFirstRow]) {
+      await page.locator('#tabButton').click();
+      await picker.waitFor();
+      const point = await at();
+      await page.mouse.click(point.x, point.y);
+      await picker.waitFor({ state: 'detached' });
+      expect((await page.locator('#chosenTab').textContent())?.trim()).toBe('3');
+    }
   });
 
   it('shows a collapsed total in red when an unchosen note below has cards of the tab', async () => {
@@ -218,6 +214,12 @@ describe('study', () => {
     expect(await page.locator('#wrongBar').getAttribute('data-share')).toBe('2');
     // The count and the tab are joined to the text by non-breaking spaces.
     expect(await page.locator('#movedInfo .info_text').textContent()).toBe('1\u00a0correct answered card has moved to tab\u00a04.');
+    // The down arrow stands over the cards icon, centred on it.
+    const [arrow, cards] = await page
+      .locator('#movedInfo .small_icon')
+      .evaluateAll((icons) => icons.map((icon) => icon.getBoundingClientRect().toJSON() as DOMRect));
+    expect(arrow!.bottom).toBeLessThanOrEqual(cards!.top);
+    expect(Math.abs(arrow!.left + arrow!.width / 2 - (cards!.left + cards!.width / 2))).toBeLessThan(1);
     expect(await page.locator('#repeatInfo').count()).toBe(0);
     await vi.waitFor(async () => {
       const stored = (await readTable(page, 'contents')).find((item) => item.id === 'c1b')!;

@@ -4,31 +4,9 @@
 // in the stored records.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, putRecords, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
-
-/** Puts records into tables with plain IndexedDB, as another device's sync would leave them. */
-function putRecords(page: Page, records: Record<string, StoredRecord[]>): Promise<void> {
-  return page.evaluate(
-    (byTable) =>
-      new Promise<void>((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const db = request.result;
-          const tx = db.transaction(Object.keys(byTable), 'readwrite');
-          for (const [table, list] of Object.entries(byTable)) for (const record of list) tx.objectStore(table).put(record);
-          tx.oncomplete = () => {
-            db.close();
-            resolve();
-          };
-          tx.onerror = () => reject(tx.error);
-        };
-      }),
-    records,
-  );
-}
 
 /** The rows of a tree pane on screen, top to bottom, one name per row with a dash per level. */
 function shownRows(page: Page, pane: string): Promise<string[]> {
@@ -116,8 +94,19 @@ describe('the recycle bin', () => {
       ],
       contents: [
         { id: 'c-text', timestamp: 1, note_id: 'n-parent', sibling_of: '', status: '', type: 'text', data: '', selected: false, show_content: true, files: [] },
+        {
+          id: 'c-card', timestamp: 1, note_id: 'n-three', sibling_of: '', status: '', type: 'flashcard', selected: false, show_content: true, files: [],
+          data: { q_text: true, q_img: false, q_code: true, q_sketch: false, a_text: true, a_img: false, a_code: false, a_sketch: false, register: 1 },
+        },
       ],
-      contents_data: [{ id: 'd-text', content_id: 'c-text', type: '', timestamp: 1, data: textPayload, my_id: 'elsewhere' }],
+      contents_data: [
+        { id: 'd-text', content_id: 'c-text', type: '', timestamp: 1, data: textPayload, my_id: 'elsewhere' },
+        { id: 'd-q-text', content_id: 'c-card', type: 'q_text', timestamp: 1, data: '<p>the question</p>', my_id: 'elsewhere' },
+        { id: 'd-q-code', content_id: 'c-card', type: 'q_code', timestamp: 1, data: 'let answer = 42', my_id: 'elsewhere' },
+        { id: 'd-a-text', content_id: 'c-card', type: 'a_text', timestamp: 1, data: '<p>the answer</p>', my_id: 'elsewhere' },
+        // Switched off: stored, but not shown.
+        { id: 'd-a-code', content_id: 'c-card', type: 'a_code', timestamp: 1, data: 'hidden code', my_id: 'elsewhere' },
+      ],
     });
     // Records written behind the page's back reach it at the next start.
     await page.reload();
@@ -158,6 +147,33 @@ describe('the recycle bin', () => {
     expect(await boxes.count()).toBe(2);
     expect(await boxes.evaluateAll((inputs) => inputs.map((input) => (input as HTMLInputElement).checked))).toEqual([true, false]);
     expect(await item.locator('[contenteditable="true"]').count()).toBe(0);
+  });
+
+  it('shows a flash card read-only, its sides side by side while the bin\'s content list is wider than 839 px', async () => {
+    await binRow(page, 'Three').locator('.note_name').click();
+    const card = page.locator('#trashContentList .flashcard_view[data-card-id="c-card"]');
+    await card.getByText('the answer').waitFor();
+    const question = card.locator('[data-side="question"]');
+    expect((await question.locator('.side_title').textContent())?.trim()).toBe('Question');
+    await question.getByText('let answer = 42').waitFor();
+    expect(await card.getByText('hidden code').count()).toBe(0);
+    // The code viewer stays focusable for selecting and searching, but is read-only; nothing else is editable.
+    expect(await card.locator('[contenteditable="true"]:not(.cm-content)').count()).toBe(0);
+    expect(await card.locator('.part_button').count()).toBe(0);
+
+    const list = page.locator('#trashContentList');
+    const sidesAreInOneRow = () =>
+      card.evaluate((element) => {
+        const [q, a] = [...element.querySelectorAll('.card_side_view')].map((side) => side.getBoundingClientRect());
+        return q!.top === a!.top && q!.right <= a!.left;
+      });
+    for (const width of [1800, 1000]) {
+      await page.setViewportSize({ width, height: 750 });
+      const wide = (await list.evaluate((element) => element.clientWidth)) > 839;
+      expect(width === 1800 ? wide : !wide).toBe(true);
+      await expect.poll(sidesAreInOneRow).toBe(wide);
+    }
+    await page.setViewportSize({ width: 1300, height: 750 });
   });
 
   it('restores a ticked sub-note whose parent stays in the bin to the top level of the tree', async () => {

@@ -57,6 +57,23 @@ export async function toggle_showChildren(noteId: string, shownExpandedNow: unkn
 }
 
 /**
+ * The expander's click: `toggle_showChildren` under the progress flag, from the click until the write has
+ * finished. Ignored (resolves at once, writes nothing) while the flag is set. Never rejects: a failure is
+ * logged ("error:") and clears the flag.
+ */
+export async function toggleShowChildrenOnClick(noteId: string, shownExpandedNow: unknown): Promise<void> {
+  if (getStateIsProgressing()) return;
+  setStateIsProgressing(true);
+  try {
+    await toggle_showChildren(noteId, shownExpandedNow);
+  } catch (error) {
+    console.error('error:', error);
+  } finally {
+    setStateIsProgressing(false);
+  }
+}
+
+/**
  * Expands every collapsed ancestor of note `noteId`, all writes issued together, under the progress
  * flag. Does nothing when all are expanded, when the note is not in the tree or while the flag is set.
  * Never rejects: a failure is logged ("error: ") and clears the flag.

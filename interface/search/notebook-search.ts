@@ -13,7 +13,7 @@ import type { NoteRecord } from '../store';
 import { highligthAPI } from './highlight';
 import { createNotebookSearchIndex, type NotebookSearchIndex } from './search-index';
 import { closeNoteSearch, registerSearchCloser, setStateSearchIsActive, stateSearchIsActive } from './search-state';
-import { isNotebookSearchTerm, searchQuietMs } from './search-text';
+import { isNotebookSearchTerm, renewsNotebookHighlights, searchQuietMs } from './search-text';
 
 /** The hits shown and the term they were found for. */
 export interface NotebookSearchResult {
@@ -107,7 +107,7 @@ function renewHighlights(): void {
   highlightTimer = setTimeout(() => {
     highlightTimer = undefined;
     const current = get(term);
-    if (open && isNotebookSearchTerm(current)) highlighter.setHighlight(current);
+    if (open && renewsNotebookHighlights(current)) highlighter.setHighlight(current);
   }, searchQuietMs);
 }
 

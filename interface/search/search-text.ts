@@ -87,3 +87,11 @@ export const searchInputMaxLength = 40;
 export function isNotebookSearchTerm(term: string): boolean {
   return term.length >= notebookTermMinLength && term.length <= notebookTermMaxLength;
 }
+
+/**
+ * Whether a change of the note pane renews the highlights of the open notebook search for `term`: any
+ * term of 3 characters or more, also one too long to be searched.
+ */
+export function renewsNotebookHighlights(term: string): boolean {
+  return term.length >= notebookTermMinLength;
+}

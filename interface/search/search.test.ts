@@ -17,7 +17,7 @@ import { contentDataRecord, contentRecord, noteRecord } from '../store/testing/r
 import { occurrencesOf } from './highlight';
 import { searchContentsFromNotebook, searchInContentsArray, searchInFlashcard } from './search-contents';
 import { createNotebookSearchIndex, type NotebookSearchIndex } from './search-index';
-import { htmlToSearchText, isNotebookSearchTerm, loadHtmlConverter } from './search-text';
+import { htmlToSearchText, isNotebookSearchTerm, loadHtmlConverter, renewsNotebookHighlights } from './search-text';
 
 // The converter is loaded on first use; the conversion tables below call it directly.
 beforeAll(() => loadHtmlConverter());
@@ -47,16 +47,18 @@ describe('HTML to plain text', () => {
 });
 
 describe('term lengths of the notebook search', () => {
-  const cases: [string, boolean][] = [
-    ['ab', false],
-    ['abc', true],
-    ['  a', true],
-    ['a'.repeat(19), true],
-    ['a'.repeat(20), false],
-    ['a'.repeat(40), false],
+  // Typing searches 3 to 19 characters; a change of the note pane renews the highlights of any longer term too.
+  const cases: [string, boolean, boolean][] = [
+    ['ab', false, false],
+    ['abc', true, true],
+    ['  a', true, true],
+    ['a'.repeat(19), true, true],
+    ['a'.repeat(20), false, true],
+    ['a'.repeat(40), false, true],
   ];
-  it.each(cases)('"%s" is searched: %s', (term, searched) => {
+  it.each(cases)('"%s" is searched: %s, highlights renewed: %s', (term, searched, renewed) => {
     expect(isNotebookSearchTerm(term)).toBe(searched);
+    expect(renewsNotebookHighlights(term)).toBe(renewed);
   });
 });
 

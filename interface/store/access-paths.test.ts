@@ -74,6 +74,9 @@ const fixture = {
     imageRecord('i-x', { content_id: 'c-9', timestamp: false }), // listed last
     imageRecord('i-d', { content_id: 'c-9', timestamp: 200, type: 'a_img' }),
     imageRecord('i-b', { content_id: 'c-9', timestamp: 100 }),
+    // Two pictures of one card side: the later one has the lower id.
+    imageRecord('i-q2', { content_id: 'c-8', timestamp: 100, type: 'q_img' }),
+    imageRecord('i-q1', { content_id: 'c-8', timestamp: 200, type: 'q_img' }),
     imageRecord('i-e', { content_id: 'c-8', timestamp: 1 }),
   ],
 };
@@ -110,6 +113,7 @@ describe('access paths give their records in the stated order', () => {
     ['7 payloads of a content and type', () => getContentDataArray('c-1', ''), ['d-2', 'd-3']],
     ['8 pictures of a content by timestamp, ties by id', () => getImagesByContentID('c-9'), ['i-a', 'i-b', 'i-d', 'i-c', 'i-x']],
     ['8 pictures of a content of one type', () => getImagesByContentID('c-9', ''), ['i-b', 'i-c', 'i-x']],
+    ['8 pictures of a card side by id, whatever their times', () => getImagesByContentID('c-8', 'q_img'), ['i-q1', 'i-q2']],
     ['8 a content without pictures', () => getImagesByContentID('c-0'), []],
   ];
   it.each(cases)('%s', async (_name, read, expected) => {

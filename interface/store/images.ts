@@ -16,13 +16,14 @@ export async function getImage(id: string): Promise<ImageRecord> {
 }
 
 /**
- * The pictures of one content sorted by `timestamp` ascending (equal times by `id`); with `type`
- * ("q_img", "a_img", "" for a gallery) only those of that type. An empty list when there are none.
- * A picture whose `timestamp` is no valid key is listed last. (Its failure text names `getImage`.)
+ * The pictures of one content. Without `type`, all of them sorted by `timestamp` ascending (equal times by
+ * `id`; a picture whose `timestamp` is no valid key is listed last). With `type` ("q_img", "a_img", "" for
+ * a gallery) only those of that type, as the store returns them: by ascending `id`, whatever their times.
+ * An empty list when there are none. (Its failure text names `getImage`.)
  */
 export async function getImagesByContentID(contentId: string, type?: string): Promise<ImageRecord[]> {
-  let images = await getDatabase().images.where('content_id').equals(contentId).toArray();
-  if (type !== undefined) images = images.filter((image) => image.type === type);
+  const images = await getDatabase().images.where('content_id').equals(contentId).toArray();
+  if (type !== undefined) return required('getImage', images.filter((image) => image.type === type));
   return required('getImage', sortByField(images, 'timestamp'));
 }
 

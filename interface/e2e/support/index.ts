@@ -10,7 +10,7 @@ export {
   type CommandHandler,
   type SentCommand,
 } from './test-host-bridge.ts';
-export { readTable, type StoredRecord } from './stored-records.ts';
+export { putRecords, readTable, type StoredRecord } from './stored-records.ts';
 export {
   SyncServer,
   demoEmail,

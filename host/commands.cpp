@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/file_commands.h"
 #include "host/link_pattern.h"
 #include "host/log.h"
 
@@ -89,7 +90,7 @@ void dispatch_command(const CommandServices& services, std::string_view message_
   } else if (name == "host_info") {
     reply->resolve({{"data_directory", services.data_directory},
                     {"sync_service_url", services.sync_service_url.empty() ? json(nullptr) : json(services.sync_service_url)}});
-  } else {
+  } else if (!dispatch_file_command(services, name, args, reply)) {
     reply->reject("unknown command " + quote_for_error(name));
   }
 }

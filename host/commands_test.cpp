@@ -1,8 +1,11 @@
-// Command dispatch: the three served names, their argument checks and the rejection of all else.
+// Command dispatch: the served names, their argument checks and the rejection of all else.
 #include "host/commands.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -136,6 +139,56 @@ TEST_F(CommandsTest, VersionFetchRunsInTheBackgroundAndRejectsWithTheTransferErr
   ASSERT_TRUE(reply->rejected);
   EXPECT_FALSE(reply->rejected->empty());
   EXPECT_NE(*reply->rejected, "Version not found");
+}
+
+// The file commands through dispatch: a scripted dialog answer, the token round trip and the
+// error codes the page reads from a rejection's prefix.
+TEST_F(CommandsTest, FileCommandsSaveThroughADialogTokenAndRejectWithCodes) {
+  char pattern[] = "/tmp/tarnwick-commands-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  EXPECT_EQ(send(R"({"command":"list_backups"})")->rejected.value_or("").rfind("failed: ", 0), 0u);
+
+  services_.files = std::make_shared<FileTransfers>(folder / "backups");
+  std::optional<std::filesystem::path> dialog_answer = folder / "Plants.html";
+  std::vector<FileDialogRequest> dialogs;
+  services_.choose_file = [&](const FileDialogRequest& request, auto done) {
+    dialogs.push_back(request);
+    done(dialog_answer);
+  };
+  auto chosen = send(R"({"command":"choose_save_file","args":{"suggested_name":"Plants.html","kind":"html"}})");
+  ASSERT_TRUE(chosen->resolved) << chosen->rejected.value_or("");
+  EXPECT_EQ((*chosen->resolved)["name"], "Plants.html");
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].kind, "html");
+  const std::string token = (*chosen->resolved)["token"];
+  EXPECT_TRUE(send(json{{"command", "write_chunk"}, {"args", {{"token", token}, {"data_base64", "PHA+aGk8L3A+"}}}}.dump())->resolved);
+  auto finished = send(json{{"command", "finish_save"}, {"args", {{"token", token}}}}.dump());
+  ASSERT_TRUE(finished->resolved);
+  EXPECT_EQ((*finished->resolved)["path"], (folder / "Plants.html").string());
+  std::ifstream saved(folder / "Plants.html");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "<p>hi</p>");
+
+  dialog_answer.reset();
+  auto cancelled = send(R"({"command":"choose_open_file","args":{"kind":"archive"}})");
+  ASSERT_TRUE(cancelled->resolved);
+  EXPECT_EQ(*cancelled->resolved, nullptr);
+
+  const std::pair<std::string, std::string> rejected[] = {
+      {R"({"command":"choose_save_file","args":{"suggested_name":"a.html","kind":"exe"}})", "invalid: "},
+      {R"({"command":"choose_save_folder","args":{"suggested_name":"../up"}})", "invalid: "},
+      {R"({"command":"write_chunk","args":{"token":"nope","data_base64":"AAAA"}})", "not_found: "},
+      {R"({"command":"write_chunk","args":{"token":"nope","data_base64":"A A="}})", "invalid: "},
+      {R"({"command":"read_chunk","args":{"token":"nope","offset":-1,"length":4}})", "invalid: "},
+      {R"({"command":"read_chunk","args":{"token":"nope","offset":0,"length":8388609}})", "invalid: "},
+      {R"({"command":"open_backup","args":{"name":"../../x.tarnwick"}})", "invalid: "},
+      {R"({"command":"remove_backup","args":{"name":"gone.tarnwick"}})", "not_found: "},
+  };
+  for (const auto& [message, prefix] : rejected) {
+    EXPECT_EQ(send(message)->rejected.value_or("").rfind(prefix, 0), 0u) << message;
+  }
+  EXPECT_EQ(dialogs.size(), 2u);  // refused arguments never show a dialog
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

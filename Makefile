@@ -5,10 +5,13 @@
 #   make build  install what is missing and build, starting nothing
 #   make bench  build and run the benchmarks
 #   make test-sanitize  the C++ unit tests under ASan and UBSan
+#   make install [PREFIX=/usr/local] [DESTDIR=]  install the program and the sync server
+#   make package  the Debian packages tarnwick and tarnwick-sync
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 SYNC ?= on
+PREFIX ?= /usr/local
 
 APT_PACKAGES := cmake ninja-build g++ pkg-config libwebkitgtk-6.0-dev libgtk-4-dev libx11-dev \
   libbrotli-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
@@ -18,7 +21,7 @@ APT_PACKAGES := cmake ninja-build g++ pkg-config libwebkitgtk-6.0-dev libgtk-4-d
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps apt-deps npm-deps configure build run test test-sanitize bench clean
+.PHONY: all deps apt-deps npm-deps configure build run test test-sanitize bench install package clean
 
 all: build
 
@@ -67,6 +70,15 @@ test-sanitize: deps
 
 bench: build
 	bench/run-benchmarks.sh $(BUILD_DIR)
+
+# The program and the sync server under PREFIX (DESTDIR for a staging root): executables, desktop
+# entry, icons, AppStream file, manual pages, the server's systemd unit and configuration.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian packages tarnwick and tarnwick-sync, in $(BUILD_DIR)/packages/.
+package: build
+	cmake --build $(BUILD_DIR) --target packages
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -77,6 +77,10 @@ platform::AppSpec make_app_spec(const HostConfig& config) {
   };
   services.run_in_background = run_on_detached_thread;
   services.close_window = [] { platform::post_to_main_thread(platform::quit_application); };
+  // Lives as long as the program: unfinished saves are removed when it goes at exit.
+  static auto files = std::make_shared<FileTransfers>(config.data_dir / "backups");
+  services.files = files;
+  services.choose_file = platform::show_file_dialog;
   spec.on_message = [services](const std::string& message, std::shared_ptr<CommandReply> reply) {
     dispatch_command(services, message, reply);
   };

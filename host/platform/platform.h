@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,15 @@ Status run_on_new_thread_and_wait(const std::string& name, std::size_t stack_byt
 
 // Queues `job` to run on the main thread's event loop. Safe from any thread.
 void post_to_main_thread(std::function<void()> job);
+
+// Receives the outcome of a file dialog on the main thread: the chosen path, nothing when the
+// user cancelled, or an error text with a file error code ("invalid: …").
+using FileDialogDone = std::function<void(Result<std::optional<std::filesystem::path>>)>;
+
+// Shows the system's file dialog for `request`, modal to the window: a save dialog with the
+// suggested name and a filter for the kind (asking before it replaces a file), an open dialog
+// with that filter, or a folder chooser. Call on the main thread; `done` is called once.
+void show_file_dialog(const FileDialogRequest& request, FileDialogDone done);
 
 // Hands `uri` to the system's default handler for its scheme, without a shell; `done` is called
 // on the main thread once the handler was started or could not be.

@@ -123,4 +123,6 @@ void quit_application() {
   if (g_application != nullptr) request_orderly_close(*g_application);
 }
 
+GtkWindow* main_window() { return g_application != nullptr ? g_application->window : nullptr; }
+
 }  // namespace tarnwick::platform

@@ -37,6 +37,11 @@ struct Application {
   std::optional<std::string> failure;
 };
 
+// --- application.cpp
+
+// The program's window, or null before it opens and after it closes.
+GtkWindow* main_window();
+
 // --- web_view.cpp
 
 // Makes the web view with its own persistent storage, the app origin, the command channel and

@@ -3,6 +3,7 @@
 // whatever happens later) and the root view. The page's root element is marked once the root
 // is mounted (or could not be), which the end-to-end suites wait for.
 
+import { startDailyBackups } from './archive/backup-tasks';
 import { installFlushOnLeave } from './core/flush-on-leave';
 import './core/global.css';
 import { installGlobalListeners } from './core/global-listeners';
@@ -16,6 +17,7 @@ setupI18n();
 installGlobalListeners();
 installTestHooks();
 installRecoveredNotice();
+startDailyBackups();
 startApp()
   .catch((error: unknown) => console.error('---- the interface could not start:', error))
   .finally(() => {

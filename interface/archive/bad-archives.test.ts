@@ -60,7 +60,7 @@ const cases: { name: string; bytes: () => Uint8Array; code: ArchiveErrorCode; de
   { name: 'a manifest that is no JSON', bytes: () => altered((e) => (e['manifest.json'] = strToU8('{format'))), code: 'damaged', detail: /no JSON/ },
   { name: 'a manifest of another format', bytes: () => altered((e) => editManifest(e, (m) => (m.format = 'other-notes'))), code: 'foreign', detail: /names no/ },
   { name: 'a manifest without counts', bytes: () => altered((e) => editManifest(e, (m) => delete m.counts)), code: 'damaged', detail: /record counts/ },
-  { name: 'counts that do not match', bytes: () => altered((e) => editManifest(e, (m) => ((m.counts as Record<string, number>).notes += 1))), code: 'damaged', detail: /counts/ },
+  { name: 'counts that do not match', bytes: () => altered((e) => editManifest(e, (m) => ((m.counts as Record<string, number>).notes = ((m.counts as Record<string, number>).notes ?? 0) + 1))), code: 'damaged', detail: /counts/ },
   { name: 'a newer version', bytes: () => altered((e) => editManifest(e, (m) => (m.version = 2))), code: 'newer', detail: /version 2/ },
   { name: 'a picture that is not a picture', bytes: () => altered((e) => (e[firstPicture(e)] = strToU8('<html>not a picture</html>'))), code: 'bad_picture', detail: /no picture/ },
   { name: 'a missing records entry', bytes: () => altered((e) => delete e['records/contents.jsonl']), code: 'damaged', detail: /missing/ },

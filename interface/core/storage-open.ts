@@ -3,6 +3,7 @@
 // would otherwise open it at its own version and even add what it misses); an open that fails is a
 // definite failure; an open held up by another connection (`blocked`) counts as failed only after a
 // generous bound, and an open that is merely slow is waited for however long it takes.
+import { backupBeforeUpgrade } from '../archive/upgrade-backup';
 import type { DatabaseAttachment, OpenDatabaseOptions, TarnwickDatabase } from '../store';
 import { databaseName, databaseVersion } from '../store';
 
@@ -88,6 +89,8 @@ export async function openStorage(
     // A store that cannot even be listed fails the open below with its own error.
     console.warn('---- could not list the stored databases:', error);
   }
+  // A store older than this program's schema is backed up as it is before the open upgrades it.
+  await backupBeforeUpgrade(settings.indexedDB ?? options.indexedDB ?? globalThis.indexedDB);
 
   let database: TarnwickDatabase | undefined;
   let gaveUp = false;

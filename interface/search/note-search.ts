@@ -25,9 +25,9 @@ export async function openNoteSearch(noteId: string): Promise<void> {
   setStateSearchNoteIsActive(true);
 }
 
-/** Whether `event` is the note search's key: "f" or "F" with Control or Command. */
+/** Whether `event` is the note search's key: "f" or "F" with Control or Command, without Shift (the notebook search's). */
 export function isNoteSearchKey(event: KeyboardEvent): boolean {
-  return (event.key === 'f' || event.key === 'F') && (event.ctrlKey || event.metaKey);
+  return (event.key === 'f' || event.key === 'F') && (event.ctrlKey || event.metaKey) && !event.shiftKey;
 }
 
 /**

@@ -2,7 +2,9 @@
 // The recycle bin of a notebook with many notes in it, in Chromium, as a person uses it: the time from
 // the click on "Recycle Bin" in the notebook menu to the frame that paints the bin's rows, against the
 // raw IndexedDB read of the same notes measured in the same run; and emptying the bin, from the click
-// on "Yes" to "This recycle bin is empty." on screen, with the number of IndexedDB requests it made.
+// on "Yes" to "This recycle bin is empty." on screen, with the number of IndexedDB requests it made and
+// the longest gap between animation frames meanwhile, against the floor of the same records deleted
+// through raw IndexedDB (their keys read through the same indexes, deleted in one transaction).
 // The bin holds `--notes` notes (default 1,000): every tenth a sub-note of an earlier one, each with one
 // text item and its payload. Every run refills the bin and reloads the page. Reports medians.
 //
@@ -45,6 +47,46 @@ function countStoreRequests() {
   count(IDBObjectStore.prototype, ['get', 'getAll', 'getAllKeys', 'getKey', 'count', 'openCursor', 'openKeyCursor'], 'reads');
   count(IDBIndex.prototype, ['get', 'getAll', 'getAllKeys', 'getKey', 'count', 'openCursor', 'openKeyCursor'], 'reads');
   count(IDBObjectStore.prototype, ['put', 'add', 'delete', 'clear'], 'writes');
+  // While armed, the gaps between animation frames, for the longest frame of an operation.
+  window.__frameGaps = { armed: false, longest: 0 };
+  let last;
+  const tick = (now) => {
+    const gaps = window.__frameGaps;
+    if (gaps.armed && last !== undefined) gaps.longest = Math.max(gaps.longest, now - last);
+    last = now;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+}
+
+// The floor of emptying: the bin's notes, their contents and the contents' payloads found through the
+// indexes the program reads them by and deleted by key, in one raw IndexedDB transaction.
+function timeRawDelete(page, notebookId) {
+  return inDatabase(
+    page,
+    async (db, notebookId) => {
+      const start = performance.now();
+      const asPromise = (request) => new Promise((resolve, reject) => ((request.onsuccess = () => resolve(request.result)), (request.onerror = () => reject(request.error))));
+      const tx = db.transaction(['notes', 'contents', 'contents_data'], 'readwrite');
+      const done = new Promise((resolve, reject) => ((tx.oncomplete = resolve), (tx.onerror = () => reject(tx.error))));
+      const notes = tx.objectStore('notes');
+      const contents = tx.objectStore('contents');
+      const payloads = tx.objectStore('contents_data');
+      const noteIds = await asPromise(notes.index('[notebook_id+status]').getAllKeys(IDBKeyRange.only([notebookId, 'deleted'])));
+      const contentIds = (
+        await Promise.all(noteIds.map((id) => asPromise(contents.index('[note_id+status+type]').getAllKeys(IDBKeyRange.bound([id, ''], [id, '', []])))))
+      ).flat();
+      const payloadIds = (
+        await Promise.all(contentIds.map((id) => asPromise(payloads.index('[content_id+type]').getAllKeys(IDBKeyRange.bound([id], [id, []])))))
+      ).flat();
+      for (const id of noteIds) notes.delete(id);
+      for (const id of contentIds) contents.delete(id);
+      for (const id of payloadIds) payloads.delete(id);
+      await done;
+      return { ms: performance.now() - start, records: noteIds.length + contentIds.length + payloadIds.length };
+    },
+    notebookId,
+  );
 }
 
 // Stores the notebook "Bin" (once) and fills its bin through raw IndexedDB; ids are random, so the
@@ -136,8 +178,11 @@ async function measureEmpty(page) {
   await page.locator('#trashMenuButton').click();
   await page.locator('#emptyBinRow').click();
   await armClickToFrame(page, '#binIsEmpty', 1, 'This recycle bin is empty.');
+  await page.evaluate(() => Object.assign(window.__frameGaps, { armed: true, longest: 0 }));
   await page.locator('#dialogEmptyTrash .trash_yes').click();
-  return page.evaluate(() => window.__benchResult);
+  const result = await page.evaluate(() => window.__benchResult);
+  const longestFrame = await page.evaluate(() => Object.assign(window.__frameGaps, { armed: false }).longest);
+  return { ...result, longestFrame };
 }
 
 await runOnDashboard(
@@ -146,9 +191,15 @@ await runOnDashboard(
     const open = [];
     const floor = [];
     const empty = [];
+    const emptyFloor = [];
+    const longestFrames = [];
     let data;
     let emptyOps;
     for (let run = 0; run < runs; run++) {
+      data = await fillBin(page, noteCount);
+      const rawDelete = await timeRawDelete(page, data.notebookId);
+      if (rawDelete.records !== noteCount * 3) throw new Error(`the raw delete found ${rawDelete.records} records, not ${noteCount * 3}`);
+      emptyFloor.push(rawDelete.ms);
       data = await fillBin(page, noteCount);
       await openNotebook(page, site.url);
       const before = await timeNotesRead(page, data.notebookId, 'deleted');
@@ -161,6 +212,7 @@ await runOnDashboard(
       open.push(opened.ms);
       const emptied = await measureEmpty(page);
       empty.push(emptied.ms);
+      longestFrames.push(emptied.longestFrame);
       emptyOps = { reads: emptied.reads, writes: emptied.writes };
       const left = await timeNotesRead(page, data.notebookId, 'deleted');
       if (left.found !== 0) throw new Error(`${left.found} notes were left in the bin`);
@@ -173,10 +225,15 @@ await runOnDashboard(
       floorMs: median(floor),
       ratio: median(open) / median(floor),
       emptyMs: median(empty),
+      emptyFloorMs: median(emptyFloor),
+      emptyRatio: median(empty) / median(emptyFloor),
+      longestFrameMs: median(longestFrames),
       emptyStoreRequests: emptyOps,
       openRuns: open.map((v) => Math.round(v)),
       floorRuns: floor.map((v) => Math.round(v * 10) / 10),
       emptyRuns: empty.map((v) => Math.round(v)),
+      emptyFloorRuns: emptyFloor.map((v) => Math.round(v)),
+      longestFrameRuns: longestFrames.map((v) => Math.round(v)),
     };
   },
   (report) => {
@@ -192,6 +249,11 @@ await runOnDashboard(
       `  emptying the bin, "Yes" to the empty bin shown    ${report.emptyMs.toFixed(1)} ms, ` +
         `${emptyOps.reads} read and ${emptyOps.writes} write requests to IndexedDB`,
     );
-    console.log(`  runs: open ${report.openRuns.join(' ')}; floor ${report.floorRuns.join(' ')}; empty ${report.emptyRuns.join(' ')}`);
+    console.log(`  raw IndexedDB delete of the same records          ${report.emptyFloorMs.toFixed(1)} ms (ratio ${report.emptyRatio.toFixed(1)}x)`);
+    console.log(`  longest frame while emptying                      ${report.longestFrameMs.toFixed(1)} ms (goal: at most 100 ms)`);
+    console.log(
+      `  runs: open ${report.openRuns.join(' ')}; floor ${report.floorRuns.join(' ')}; empty ${report.emptyRuns.join(' ')}; ` +
+        `raw delete ${report.emptyFloorRuns.join(' ')}; longest frame ${report.longestFrameRuns.join(' ')}`,
+    );
   },
 );

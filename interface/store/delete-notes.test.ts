@@ -9,6 +9,19 @@ import {
   deleteNotesAndContents,
   getDatabase,
 } from './index.ts';
+import { createCloudClient } from '../sync/cloud-client.ts';
+import type { QueuedChange } from '../sync/change-queue.ts';
+import {
+  deleteAllImagesFromContent,
+  deleteContent,
+  deleteContent_data,
+  deleteNote,
+  getContentArrayFromNote,
+  type ContentDataRecord,
+  type ContentRecord,
+  type ImageRecord,
+  type NoteRecord,
+} from './index.ts';
 import { failingDeletesOn, injectedFailure } from './testing/fault-injection.ts';
 import { openFreshDatabase } from './testing/fresh-database.ts';
 import { contentDataRecord, contentRecord, imageRecord, noteRecord } from './testing/records.ts';
@@ -98,5 +111,103 @@ describe('deleteNotesAndContents', () => {
     await expect(deleteNotesAndContents(['a', 'b'])).rejects.toThrow(injectedFailure);
     expect(await remainingOf('a')).toEqual(before);
     expect(await remainingOf('b')).toEqual(nothing);
+  });
+});
+
+// The same large bin deleted twice on databases with the sync recorder attached: once through
+// `deleteNotesAndContents`, once record by record through the single-record table functions. Both
+// must leave the same records and queue the same deletions.
+describe('deleteNotesAndContents on a large bin, against record-by-record deletion', () => {
+  const binSize = 260; // more than one transaction's batch
+  const revision = 5;
+
+  /** Stores the fixture as pulled from the service (each record at `revision`), then clears the queue. */
+  async function seed(): Promise<string[]> {
+    const db = getDatabase();
+    const pulled = <T extends object>(record: T): T => ({ ...record, syncRevision: revision });
+    const notes: NoteRecord[] = [];
+    const contents: ContentRecord[] = [];
+    const payloads: ContentDataRecord[] = [];
+    const images: ImageRecord[] = [];
+    for (let i = 0; i < binSize + 2; i++) {
+      const id = `n${String(i).padStart(4, '0')}`;
+      notes.push(pulled(noteRecord(id, { status: 'deleted' })));
+      if (i % 7 === 3) continue; // a note without contents
+      const type = ['text', 'img', 'flashcard', 'code', 'sketch'][i % 5]!;
+      contents.push(pulled(contentRecord(`${id}-c`, { note_id: id, type })));
+      payloads.push(pulled(contentDataRecord(`${id}-c-d`, { content_id: `${id}-c`, type: type === 'flashcard' ? 'q_text' : '' })));
+      // Pictures under a rich text are not its own: deleting record by record leaves them.
+      images.push(pulled(imageRecord(`${id}-c-p`, { content_id: `${id}-c` })));
+      if (i % 11 === 0) {
+        // A content that is not live and a payload without a valid type: neither is reached through the indexes.
+        contents.push(pulled(contentRecord(`${id}-gone`, { note_id: id, status: 'deleted' })));
+        payloads.push(pulled(contentDataRecord(`${id}-c-untyped`, { content_id: `${id}-c`, type: true })));
+      }
+    }
+    await db.transaction('rw', [db.notes, db.contents, db.contents_data, db.images], async () => {
+      await db.notes.bulkPut(notes);
+      await db.contents.bulkPut(contents);
+      await db.contents_data.bulkPut(payloads);
+      await db.images.bulkPut(images);
+    });
+    await db.table('_syncQueue').clear();
+    // Unsent local edits of a few records fold into their deletion.
+    await db.notes.update('n0001', { name: 'edited' });
+    await db.contents_data.update('n0002-c-d', { data: '<p>edited</p>' });
+    return notes.slice(0, binSize).map((note) => note.id);
+  }
+
+  async function deleteRecordByRecord(noteIds: readonly string[]): Promise<void> {
+    for (const noteId of noteIds) {
+      await deleteNote(noteId);
+      for (const content of await getContentArrayFromNote(noteId)) {
+        await deleteContent(content.id);
+        if (content.type === 'img' || content.type === 'flashcard') await deleteAllImagesFromContent(content.id);
+        await deleteContent_data(content.id);
+      }
+    }
+  }
+
+  async function outcome(remove: (noteIds: readonly string[]) => Promise<void>) {
+    const client = createCloudClient();
+    client.configure({ databaseUrl: null, customLoginGui: true, requireAuth: true });
+    await openFreshDatabase([(db) => client.attachTo(db)]);
+    await client.ready();
+    await remove(await seed());
+    const db = getDatabase();
+    const left: Record<string, string[]> = {};
+    for (const table of [db.notes, db.contents, db.contents_data, db.images]) {
+      left[table.name] = ((await table.toCollection().primaryKeys()) as string[]).sort();
+    }
+    const queue = (await db.table('_syncQueue').orderBy('seq').toArray()) as QueuedChange[];
+    closeDatabase();
+    return {
+      left,
+      queue: queue.map(({ op, table, id, base_revision }) => `${op} ${table} ${id} ${base_revision}`).sort(),
+    };
+  }
+
+  beforeEach(() => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    closeDatabase();
+    vi.restoreAllMocks();
+  });
+
+  it('leaves the same records and queues the same deletions, one per record', async () => {
+    const expected = await outcome(deleteRecordByRecord);
+    const actual = await outcome(deleteNotesAndContents);
+    expect(actual).toEqual(expected);
+    // The kept notes, the untouched pictures of rich texts and what the indexes do not reach remain.
+    expect(actual.left.notes).toEqual(['n0260', 'n0261']);
+    expect(actual.left.contents).toContain('n0000-gone');
+    expect(actual.left.contents_data).toContain('n0000-c-untyped');
+    expect(actual.left.images).toContain('n0000-c-p');
+    expect(actual.left.images).not.toContain('n0001-c-p');
+    expect(actual.queue).toContain(`delete notes n0001 ${revision}`);
+    expect(actual.queue).toContain(`delete contents_data n0002-c-d ${revision}`);
+    expect(actual.queue.every((entry) => entry.startsWith('delete '))).toBe(true);
+    expect(new Set(actual.queue).size).toBe(actual.queue.length);
   });
 });

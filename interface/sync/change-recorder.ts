@@ -72,26 +72,54 @@ export function createChangeRecorder(context: RecorderContext): Middleware<DBCor
     create(down: DBCore): DBCore {
       const queueCore = () => down.table(queueTable);
 
-      async function enqueue(trans: DBCoreTransaction, change: QueuedChange, after: JsonRecord | undefined): Promise<void> {
+      // The newest queued change of the record `change` is about, if any.
+      async function lastQueued(trans: DBCoreTransaction, change: QueuedChange): Promise<QueuedChange | undefined> {
         const queue = queueCore();
         const index = queue.schema.getIndexByKeyPath(['table', 'id']);
-        if (index) {
-          const key = [change.table, change.id];
-          const { result } = await queue.query({
-            trans,
-            values: true,
-            query: { index, range: { type: 1 /* Equal */, lower: key, upper: key } },
-          });
-          const previous = result[result.length - 1] as QueuedChange | undefined;
-          if (previous?.seq !== undefined && !context.isInFlight(previous.seq)) {
-            const merged = coalesceChanges(previous, change, after);
-            if (merged) {
-              await queue.mutate({ trans, type: 'put', values: [{ ...merged, seq: previous.seq }] });
-              return;
-            }
-          }
+        if (!index) return undefined;
+        const key = [change.table, change.id];
+        const { result } = await queue.query({
+          trans,
+          values: true,
+          query: { index, range: { type: 1 /* Equal */, lower: key, upper: key } },
+        });
+        return result[result.length - 1] as QueuedChange | undefined;
+      }
+
+      // `change` folded into the unsent change before it, or undefined when it is queued on its own.
+      function foldedInto(previous: QueuedChange | undefined, change: QueuedChange, after: JsonRecord | undefined): QueuedChange | undefined {
+        if (previous?.seq === undefined || context.isInFlight(previous.seq)) return undefined;
+        const merged = coalesceChanges(previous, change, after);
+        return merged ? { ...merged, seq: previous.seq } : undefined;
+      }
+
+      async function enqueue(trans: DBCoreTransaction, change: QueuedChange, after: JsonRecord | undefined): Promise<void> {
+        const queue = queueCore();
+        const folded = foldedInto(await lastQueued(trans, change), change, after);
+        if (folded) await queue.mutate({ trans, type: 'put', values: [folded] });
+        else await queue.mutate({ trans, type: 'add', values: [change] });
+      }
+
+      // Queues the changes of one write. Changes of distinct records are looked up together and written
+      // in two requests, so a bulk write of thousands of records does not wait for thousands of round
+      // trips; the queue ends as if they had been queued one after the other. Several changes of one
+      // record in one write fold in order, one after the other.
+      async function enqueueAll(trans: DBCoreTransaction, items: readonly { change: QueuedChange; after?: JsonRecord }[]): Promise<void> {
+        if (items.length < 2 || new Set(items.map(({ change }) => change.id)).size !== items.length) {
+          for (const { change, after } of items) await enqueue(trans, change, after);
+          return;
         }
-        await queue.mutate({ trans, type: 'add', values: [change] });
+        const queue = queueCore();
+        const previous = await Promise.all(items.map(({ change }) => lastQueued(trans, change)));
+        const folded: QueuedChange[] = [];
+        const added: QueuedChange[] = [];
+        items.forEach(({ change, after }, index) => {
+          const merged = foldedInto(previous[index], change, after);
+          if (merged) folded.push(merged);
+          else added.push(change);
+        });
+        if (folded.length > 0) await queue.mutate({ trans, type: 'put', values: folded });
+        if (added.length > 0) await queue.mutate({ trans, type: 'add', values: added });
       }
 
       function stamp(values: readonly unknown[]): readonly unknown[] {
@@ -156,7 +184,7 @@ export function createChangeRecorder(context: RecorderContext): Middleware<DBCor
                 changes.push({ change: { ...newChange('put', id, base), record: withoutRevision(record) }, after: record });
               }
             });
-            for (const { change, after } of changes) await enqueue(trans, change, after);
+            await enqueueAll(trans, changes);
             return response;
           }
 
@@ -173,11 +201,13 @@ export function createChangeRecorder(context: RecorderContext): Middleware<DBCor
           }
           const existing = keys.length > 0 ? await table.getMany({ trans, keys }) : [];
           const response = await table.mutate(request);
+          const deletions: { change: QueuedChange }[] = [];
           for (const [index, key] of keys.entries()) {
             if (existing[index] === undefined) continue;
             if (request.type === 'delete' && !succeeded(response, index)) continue;
-            await enqueue(trans, newChange('delete', key as string, revisionOf(existing[index])), undefined);
+            deletions.push({ change: newChange('delete', key as string, revisionOf(existing[index])) });
           }
+          await enqueueAll(trans, deletions);
           return response;
         }
 

@@ -35,6 +35,8 @@ printf 'Source: tarnwick\n\nPackage: tarnwick\nArchitecture: any\n\nPackage: tar
 stage() {
   local package=$1 component=$2 root=$work/debian/$1
   DESTDIR=$root cmake --install "$build_dir" --component "$component" --prefix /usr --strip >/dev/null
+  # DEBIAN/ marks the package's root for dpkg-shlibdeps.
+  install -d -m 0755 "$root/DEBIAN"
   find "$root/usr/share/man" -type f -name '*.[0-9]' -exec gzip -9n {} +
   install -d "$root/usr/share/doc/$package"
   install -m 0644 "$packaging_dir/debian/copyright" "$root/usr/share/doc/$package/copyright"

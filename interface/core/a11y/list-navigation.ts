@@ -12,6 +12,8 @@ export interface ListNavigationOptions {
   rows?: () => NavRow[];
   /** Brings a row that is not built into view; resolves once it is built (or never was). */
   reveal?: (id: string) => Promise<unknown>;
+  /** Leaves the other controls inside an item in the Tab order (items that hold editors). */
+  keepInnerTabStops?: boolean;
 }
 
 const typeAheadPauseMs = 700;
@@ -57,8 +59,10 @@ export function listNavigation(container: HTMLElement, initial: ListNavigationOp
     items.forEach((item, index) => {
       const target = focusTargetOf(item);
       const stop = item.dataset.navId === activeId || (!anyActive && index === 0);
-      for (const inner of item.querySelectorAll<HTMLElement>('button, a[href], [role="button"]')) {
-        if (inner !== target && inner.tabIndex !== -1) inner.tabIndex = -1;
+      if (!options.keepInnerTabStops) {
+        for (const inner of item.querySelectorAll<HTMLElement>('button, a[href], [role="button"]')) {
+          if (inner !== target && inner.tabIndex !== -1) inner.tabIndex = -1;
+        }
       }
       if (item !== target && item.hasAttribute('tabindex')) item.removeAttribute('tabindex');
       const wanted = stop ? 0 : -1;
@@ -83,10 +87,14 @@ export function listNavigation(container: HTMLElement, initial: ListNavigationOp
   }
 
   function onKeydown(event: KeyboardEvent): void {
+    // A control that handled the key itself (a row's own Enter) is left alone.
+    if (event.defaultPrevented) return;
     const target = event.target as HTMLElement;
     const item = target.closest<HTMLElement>('[data-nav-id]');
     if (!item || !container.contains(item) || event.altKey || event.ctrlKey || event.metaKey) return;
-    if (target.matches('input, textarea, select, [contenteditable="true"]')) return;
+    if (target.matches('input, textarea, select, [contenteditable="true"]') || target.closest('.cm-editor, [contenteditable="true"]')) return;
+    // In items that hold editors only the focus stop itself takes the keys.
+    if (options.keepInnerTabStops && target !== focusTargetOf(item)) return;
     activeId = item.dataset.navId;
     const shown = rows();
     if (event.key.length === 1 && event.key !== ' ') {

@@ -72,7 +72,9 @@ type Handlers = Partial<Record<ShortcutId, () => void>>;
 const registered: Handlers[] = [];
 
 function onKeydown(event: KeyboardEvent): void {
-  if (event.defaultPrevented || event.repeat) return;
+  // Not asked whether the default was prevented: the page-wide listener cancels the web view's own
+  // Control+F (find bar) before this one runs.
+  if (event.repeat) return;
   const id = shortcutOf(event);
   if (id === undefined || get(stateDialog) !== 'false') return;
   if (isTextEntry(document.activeElement) && !shortcuts[id].inEditors) return;

@@ -71,10 +71,40 @@ export function openNoteContentList(noteId: string): () => void {
   return close;
 }
 
-/** Scrolls the note pane's list smoothly to its top or bottom after `delayMs`. */
+/** How long the list follows its growth to the bottom after an item was added. */
+const followAddedItemMs = 3000;
+
+/**
+ * Scrolls the note pane's list smoothly to its top or bottom after `delayMs`. To the bottom, it then
+ * follows the list for a while: the added item is shown after the next ordering and grows as its editor
+ * is built and its payload read, each time pushing the bottom further down. Any press, key or wheel of
+ * the person ends the following at once.
+ */
 export function scrollNoteContentList(to: 'top' | 'bottom', delayMs: number): void {
   setTimeout(() => {
     const list = document.getElementById('noteContentList');
-    list?.scrollTo({ top: to === 'top' ? 0 : list.scrollHeight, behavior: 'smooth' });
+    if (!list) return;
+    const toEdge = () => list.scrollTo({ top: to === 'top' ? 0 : list.scrollHeight, behavior: 'smooth' });
+    toEdge();
+    if (to === 'bottom') followGrowth(list, toEdge);
   }, delayMs);
+}
+
+function followGrowth(list: HTMLElement, toBottom: () => void): void {
+  const sizes = new ResizeObserver(toBottom);
+  for (const item of list.children) sizes.observe(item);
+  const items = new MutationObserver((records) => {
+    for (const record of records) for (const node of record.addedNodes) if (node instanceof Element) sizes.observe(node);
+    toBottom();
+  });
+  items.observe(list, { childList: true });
+  const interruptions = ['mousedown', 'keydown', 'wheel', 'touchstart'] as const;
+  const stop = (): void => {
+    clearTimeout(timer);
+    sizes.disconnect();
+    items.disconnect();
+    for (const name of interruptions) window.removeEventListener(name, stop, true);
+  };
+  const timer = setTimeout(stop, followAddedItemMs);
+  for (const name of interruptions) window.addEventListener(name, stop, { capture: true, passive: true });
 }

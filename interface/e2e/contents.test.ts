@@ -332,6 +332,42 @@ describe('the note pane content list', () => {
     await page.keyboard.press('Escape');
   });
 
+  it('scrolls a long list to an item added at its end once the item is built', async () => {
+    await seedNote(page, 'Items', noteId, Array.from({ length: 10 }, (_, i) => ({ id: `long${i}`, type: 'text', show_content: true })));
+    // The sketch pad's module is held back, as on a slow start, until the list has scrolled to the
+    // bottom it had before the new item grew.
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const editorModule = '**/assets/ContentSketch-*.js';
+    await page.route(editorModule, async (route) => {
+      await held;
+      await route.continue();
+    });
+    try {
+      await page.locator('#addContentButton').click();
+      await page.locator('#dialogAddContentType [data-type="sketch"]').click();
+      await vi.waitFor(async () => expect(await shownIds(page)).toHaveLength(11));
+      const list = page.locator('#noteContentList');
+      await expect.poll(() => list.evaluate((element) => element.scrollHeight - element.clientHeight - element.scrollTop < 2)).toBe(true);
+      release();
+      const added = page.locator('#noteContentList [data-content-id]').last();
+      await added.locator('canvas').first().waitFor();
+      // The whole new item ends inside the list's visible box.
+      await expect
+        .poll(() =>
+          added.evaluate((item) => {
+            const box = item.getBoundingClientRect();
+            const shown = document.getElementById('noteContentList')!.getBoundingClientRect();
+            return box.top >= shown.top && box.bottom <= shown.bottom;
+          }),
+        )
+        .toBe(true);
+    } finally {
+      release();
+      await page.unroute(editorModule);
+    }
+  });
+
   it('keeps an open editor through a new order, and stores a pending change when its item is collapsed', async () => {
     await seedNote(page, 'Items', noteId, [
       { id: 'w', type: 'text', show_content: true },

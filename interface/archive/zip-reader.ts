@@ -31,9 +31,12 @@ async function readExactly(source: ByteSource, offset: number, length: number, w
   return bytes;
 }
 
-/** Deflated bytes inflated on fflate's worker where there are workers; rejects on bad data. */
-function inflated(bytes: Uint8Array, size: number): Promise<Uint8Array> {
-  if (typeof Worker === 'undefined') return Promise.resolve(inflateSync(bytes, { out: new Uint8Array(size) }));
+/** Compressed entries above this size are inflated on fflate's worker, smaller ones inline. */
+const inlineInflateBytes = 2 * 1024 * 1024;
+
+/** Deflated bytes inflated (large ones on fflate's worker where there are workers); rejects on bad data. */
+async function inflated(bytes: Uint8Array, size: number): Promise<Uint8Array> {
+  if (typeof Worker === 'undefined' || bytes.length <= inlineInflateBytes) return inflateSync(bytes, { out: new Uint8Array(size) });
   return new Promise((resolve, reject) => {
     inflate(bytes, { size }, (error, data) => (error ? reject(error) : resolve(data)));
   });

@@ -1,8 +1,8 @@
 // Writes a zip file entry by entry to a byte sink, front to back, without seeking: each entry is whole
 // (its size and CRC known) before its local header is written, so no data descriptors are needed.
-// Text entries are deflated on fflate's worker (the page stays free), pictures are stored as they are.
+// Text entries are deflated batch by batch, pictures are stored as they are.
 // Plain zip: at most 65,535 entries and 4 GiB; beyond that the writer fails with "too_large".
-import { AsyncDeflate, Deflate } from 'fflate';
+import { Deflate } from 'fflate';
 import { ArchiveError } from './archive-error';
 import { crc32 } from './crc32';
 
@@ -40,9 +40,9 @@ export interface DeflatedBytes {
   size: number;
 }
 
-/** Deflates the bytes pushed into it, on fflate's worker where the platform has workers. */
+/** Deflates the bytes pushed into it, chunk by chunk as they come. */
 export interface Deflater {
-  /** Adds `chunk`, which must be a fresh array: the worker takes its buffer over. */
+  /** Adds `chunk`. */
   push(chunk: Uint8Array): void;
   /** Ends the input; resolves with the output once the last part is made. */
   end(): Promise<DeflatedBytes>;
@@ -54,22 +54,15 @@ export function createDeflater(): Deflater {
   let crc = 0;
   let size = 0;
   let finished!: () => void;
-  let failed!: (error: Error) => void;
-  const done = new Promise<void>((resolve, reject) => ((finished = resolve), (failed = reject)));
+  const done = new Promise<void>((resolve) => (finished = resolve));
   const take = (chunk: Uint8Array, final: boolean) => {
     parts.push(chunk);
     if (final) finished();
   };
-  let deflater: AsyncDeflate | Deflate;
-  if (typeof Worker !== 'undefined') {
-    const worker = new AsyncDeflate({ level: deflateLevel });
-    worker.ondata = (error, chunk, final) => (error ? failed(error) : take(chunk, final));
-    deflater = worker;
-  } else {
-    const inline = new Deflate({ level: deflateLevel });
-    inline.ondata = take;
-    deflater = inline;
-  }
+  // Inline: each chunk is one batch of records (a few hundred KiB, a few milliseconds of work), and a
+  // worker would cost more to start than the whole entry takes to deflate.
+  const deflater = new Deflate({ level: deflateLevel });
+  deflater.ondata = take;
   return {
     push(chunk) {
       crc = crc32(chunk, crc);

@@ -1,0 +1,129 @@
+#!/usr/bin/env node
+// Archive benchmark: bundles bench/interface/archive-bench.ts with Vite, runs it in headless Chromium
+// (Debian's /usr/bin/chromium through playwright-core) on a loopback page, and prints the medians of
+// exporting and importing 10,000 notes with 1,000 pictures against a raw read and a raw bulk write of
+// the same records in the same run, the ratios against the goal (at most 2x each), and the longest
+// gap between frames during each (goal: none over 100 ms). Exits non-zero only when a figure could not
+// be measured. Usage: node bench/interface/run-archive-bench.mjs [--notes N] [--pictures N] [--picture-kb N] [--runs N] [--json FILE]
+import { createServer } from 'node:http';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+import { chromium } from 'playwright-core';
+import { build } from 'vite';
+import { chromiumFlags, chromiumPath, median, writeReport } from './support.mjs';
+
+const GOAL = 2;
+const FRAME_GOAL_MS = 100;
+const benchDir = dirname(fileURLToPath(import.meta.url));
+const usage = 'usage: run-archive-bench.mjs [--notes 10000] [--pictures 1000] [--picture-kb 100] [--runs 5] [--seed 1] [--json FILE]';
+
+function parseOptions() {
+  const { values } = parseArgs({
+    options: {
+      notes: { type: 'string', default: '10000' },
+      pictures: { type: 'string', default: '1000' },
+      'picture-kb': { type: 'string', default: '100' },
+      runs: { type: 'string', default: '5' },
+      seed: { type: 'string', default: '1' },
+      json: { type: 'string' },
+      help: { type: 'boolean', default: false },
+    },
+  });
+  if (values.help) {
+    console.log(usage);
+    process.exit(0);
+  }
+  const options = {
+    notes: Number.parseInt(values.notes, 10),
+    pictures: Number.parseInt(values.pictures, 10),
+    pictureBytes: Number.parseInt(values['picture-kb'], 10) * 1024,
+    runs: Number.parseInt(values.runs, 10),
+    seed: Number.parseInt(values.seed, 10),
+  };
+  if (!(options.notes >= 1 && options.pictures >= 0 && options.pictures <= options.notes && options.pictureBytes >= 16 && options.runs >= 3)) {
+    console.error(`run-archive-bench: bad option (at least 3 runs, no more pictures than notes)\n${usage}`);
+    process.exit(2);
+  }
+  return { options, json: values.json };
+}
+
+/** The page module as one script that defines the global `archiveBench`. */
+async function bundle() {
+  const output = await build({
+    configFile: false,
+    logLevel: 'warn',
+    build: {
+      write: false,
+      target: 'es2022',
+      minify: true,
+      lib: { entry: join(benchDir, 'archive-bench.ts'), formats: ['iife'], name: 'archiveBench' },
+    },
+  });
+  const chunk = [output].flat().flatMap((result) => result.output).find((file) => file.type === 'chunk');
+  if (!chunk) throw new Error('the Vite build gave no script');
+  return chunk.code;
+}
+
+/** A loopback origin for the page (IndexedDB needs one), serving the page and the bundled script. */
+async function servePage(script) {
+  const server = createServer((request, response) => {
+    if (request.url === '/bench.js') {
+      response.writeHead(200, { 'Content-Type': 'text/javascript' });
+      response.end(script);
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end('<!doctype html><title>archive benchmark</title><script src="/bench.js"></script>');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+const ms = (value) => `${value.toFixed(0)} ms`;
+
+async function main() {
+  const { options, json } = parseOptions();
+  const script = await bundle();
+  const site = await servePage(script);
+  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumFlags });
+  try {
+    const page = await browser.newPage();
+    await page.goto(site.url);
+    const report = await page.evaluate((benchOptions) => globalThis.archiveBench.run(benchOptions), options);
+    const pick = (name) => report.samples.map((sample) => sample[name]);
+    const figures = {
+      exportMs: median(pick('exportMs')),
+      rawReadMs: median(pick('rawReadMs')),
+      importMs: median(pick('importMs')),
+      rawWriteMs: median(pick('rawWriteMs')),
+      exportRatio: median(report.samples.map((s) => s.exportMs / s.rawReadMs)),
+      importRatio: median(report.samples.map((s) => s.importMs / s.rawWriteMs)),
+      exportFrameGapMs: Math.max(...pick('exportFrameGapMs')),
+      importFrameGapMs: Math.max(...pick('importFrameGapMs')),
+      rawReadFrameGapMs: Math.max(...pick('rawReadFrameGapMs')),
+      rawWriteFrameGapMs: Math.max(...pick('rawWriteFrameGapMs')),
+    };
+    const version = browser.version();
+    console.log(`Archive benchmark in Chromium ${version}: ${options.notes} notes, ${options.pictures} pictures of ${options.pictureBytes / 1024} KiB, ` +
+      `${report.records} records, archive of ${(report.archiveBytes / 1048576).toFixed(1)} MiB; medians of ${options.runs} runs`);
+    const line = (label, program, floor, ratio) =>
+      console.log(`  ${label.padEnd(8)} ${ms(program).padStart(9)}  floor ${ms(floor).padStart(9)}  ratio ${ratio.toFixed(2)}x (goal: at most ${GOAL}x) ${ratio <= GOAL ? 'met' : 'MISSED'}`);
+    line('export', figures.exportMs, figures.rawReadMs, figures.exportRatio);
+    line('import', figures.importMs, figures.rawWriteMs, figures.importRatio);
+    const gap = (label, value, floor) =>
+      console.log(`  longest frame gap during ${label}: ${ms(value)} (raw: ${ms(floor)}; goal: at most ${FRAME_GOAL_MS} ms) ${value <= FRAME_GOAL_MS ? 'met' : 'MISSED'}`);
+    gap('export', figures.exportFrameGapMs, figures.rawReadFrameGapMs);
+    gap('import', figures.importFrameGapMs, figures.rawWriteFrameGapMs);
+    await writeReport(json, { options, chromium: version, ...figures, samples: report.samples });
+    if (!Number.isFinite(figures.exportRatio) || !Number.isFinite(figures.importRatio)) process.exitCode = 1;
+  } finally {
+    await browser.close();
+    await site.close();
+  }
+}
+
+main().catch((error) => {
+  console.error('run-archive-bench:', error);
+  process.exit(1);
+});

@@ -131,6 +131,12 @@ describe('flash cards', () => {
     await listAt(700);
     await listAt(840);
     await vi.waitFor(async () => expect(await sideBySide()).toBe(true));
+    // The item's frame holds the whole card: its border runs around the answer side, not through it.
+    const frameRight = await page.locator('#noteContentList .content_frame[data-content-type="flashcard"]').evaluate((frame) => {
+      const box = frame.getBoundingClientRect();
+      return box.right - parseFloat(getComputedStyle(frame).borderRightWidth);
+    });
+    expect((await side(page, 'a').boundingBox())!.x + (await side(page, 'a').boundingBox())!.width).toBeLessThanOrEqual(frameRight);
     // A change of one pixel is not judged again.
     await listAt(839);
     await new Promise((resolve) => setTimeout(resolve, 200));

@@ -103,6 +103,27 @@ describe('the settings pane', () => {
     expect(await page.evaluate(() => localStorage.getItem('daysToKeep'))).toBe('60');
   });
 
+  it('scrolls the whole pane into view with every section open, at each window size', async () => {
+    await section(page, 'infoSection').locator('.section_title_row').click();
+    expect(await openSections(page)).toEqual(['infoSection', 'languagesSection', 'recycleBinSection']);
+    // The last row of the card, scrolled as far as the pane goes, ends inside the scrolling area and the window.
+    const lastRowCut = () =>
+      page.locator('#settings .settings_scroll').evaluate((area) => {
+        area.scrollTop = area.scrollHeight;
+        const rows = [...area.querySelectorAll('#recycleBinSection .section_content *')].filter((row) => row.getClientRects().length > 0);
+        const bottom = Math.max(...rows.map((row) => row.getBoundingClientRect().bottom));
+        return bottom - Math.min(area.getBoundingClientRect().bottom, window.innerHeight);
+      });
+    for (const size of [{ width: 1300, height: 750 }, { width: 700, height: 420 }, { width: 1000, height: 360 }]) {
+      await page.setViewportSize(size);
+      if (size.width <= 800) await page.locator('.settings_button').click();
+      await expect.poll(lastRowCut).toBeLessThanOrEqual(0);
+      if (size.width <= 800) await page.locator('.home_button').click();
+    }
+    await page.setViewportSize({ width: 1300, height: 750 });
+    await section(page, 'infoSection').locator('.section_title_row').click();
+  });
+
   it('shows the offline status, and collapses every section when the user is published on coming online', async () => {
     expect(await openSections(page)).toEqual(['languagesSection', 'recycleBinSection']);
     // The web view's offline and online events; cutting Chromium's network would also cut the loopback

@@ -38,6 +38,20 @@ function withoutBookkeeping(record: StoredRecord): StoredRecord {
   return copy;
 }
 
+/** The batches of `batches` with the read of the next one under way while the caller works on one. */
+async function* readingAhead<T>(batches: AsyncIterable<T>): AsyncIterable<T> {
+  const iterator = batches[Symbol.asyncIterator]();
+  let next = iterator.next();
+  for (;;) {
+    const current = await next;
+    if (current.done) return;
+    next = iterator.next();
+    // A failed read ahead is reported when its turn comes, not as an unhandled rejection.
+    next.catch(() => {});
+    yield current.value;
+  }
+}
+
 function numberedNamer(): FileNamer {
   let count = 0;
   return {
@@ -78,7 +92,7 @@ export async function writeArchive(source: RecordSource, sink: ByteSink, options
   for (const table of archiveTables) {
     const deflater = createDeflater();
     counts[table] = 0;
-    for await (const batch of source.batches(table)) {
+    for await (const batch of readingAhead(source.batches(table))) {
       const lines: string[] = [];
       const batchFiles: FileOut[] = [];
       for (const stored of batch) {

@@ -49,8 +49,8 @@ function bytesOf(value: ArrayBuffer | ArrayBufferView): Uint8Array {
 function byteReference(bytes: Uint8Array, as: string, files: FileOut[], namer: FileNamer, extra: Record<string, Json> = {}): Json {
   const type = bytes.length > 0 ? pictureType(bytes) : undefined;
   const entry = type ? namer.next(picturesFolder, type) : namer.next(bytesFolder, 'bin');
-  // A copy: the record's own buffer stays the caller's.
-  files.push({ entry, bytes: bytes.slice() });
+  // The bytes are not copied: records given to the writer are read for it and not used again.
+  files.push({ entry, bytes });
   return { $bytes: entry, as, ...extra };
 }
 

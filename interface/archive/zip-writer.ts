@@ -23,7 +23,7 @@ interface CentralEntry {
 const encoder = new TextEncoder();
 /** Bytes collected before one write to the sink (the host takes up to 8 MiB per call). */
 const flushBytes = 4 * 1024 * 1024;
-const deflateLevel = 4;
+const deflateLevel = 2;
 
 function dosTime(date: Date): { time: number; day: number } {
   const year = Math.max(1980, date.getFullYear());

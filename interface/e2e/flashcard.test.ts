@@ -1,6 +1,7 @@
 // Flash cards in Chromium as a person uses them: adding a card to a note, its two sides with the
 // text parts on, switching parts off and on again without losing what they hold, the card's own
-// smaller limits, the wide and the narrow layout, and the card read-only on the study board.
+// smaller limits, a side's picture slot, the wide and the narrow layout, and the card read-only on the
+// study board with every kind of part.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
@@ -16,6 +17,21 @@ async function cardRecord(page: Page): Promise<StoredRecord> {
 
 async function payload(page: Page, cardId: string, type: string): Promise<unknown> {
   return (await readTable(page, 'contents_data')).find((record) => record.content_id === cardId && record.type === type)?.data;
+}
+
+/** A small PNG drawn by the page, as a camera or a file would give it. */
+async function drawnPng(page: Page): Promise<Buffer> {
+  const base64 = await page.evaluate(async () => {
+    const canvas = new OffscreenCanvas(60, 40);
+    const context = canvas.getContext('2d')!;
+    context.fillStyle = '#3080f0';
+    context.fillRect(0, 0, 60, 40);
+    const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/png' })).arrayBuffer());
+    let binary = '';
+    for (const byte of bytes) binary += String.fromCharCode(byte);
+    return btoa(binary);
+  });
+  return Buffer.from(base64, 'base64');
 }
 
 describe('flash cards', () => {
@@ -111,6 +127,50 @@ describe('flash cards', () => {
     await vi.waitFor(async () => expect((await editor.textContent())?.length).toBe(2000));
   });
 
+  it('adds, keeps and deletes the picture of a side; a cancelled picker leaves the slot empty', async () => {
+    const pictures = async () => (await readTable(page, 'images')).filter((image) => image.content_id === cardId);
+    const slot = side(page, 'q').locator('.editor_image');
+    const placeholder = slot.locator('.slot_placeholder');
+    const shown = slot.locator('.image_renderer img');
+    const pickWith = async (file?: { name: string; mimeType: string; buffer: Buffer }) => {
+      const chooser = page.waitForEvent('filechooser');
+      await placeholder.click();
+      if (file) await (await chooser).setFiles(file);
+      else {
+        await chooser;
+        // Closing the picker gives the window its focus back.
+        await page.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
+      }
+    };
+    await partButton(page, 'q_img').click();
+    await placeholder.waitFor();
+
+    await pickWith();
+    await page.locator('.picking_layer').waitFor({ state: 'detached' });
+    expect(await placeholder.count()).toBe(1);
+    expect(await pictures()).toEqual([]);
+
+    const png = { name: 'dog.png', mimeType: 'image/png', buffer: await drawnPng(page) };
+    await pickWith(png);
+    await shown.waitFor();
+    expect(await pictures()).toMatchObject([{ content_id: cardId, type: 'q_img', sibling_of: '' }]);
+
+    // Switched off the picture stays stored, and is shown again when switched on.
+    await partButton(page, 'q_img').click();
+    await slot.waitFor({ state: 'detached' });
+    expect(await pictures()).toHaveLength(1);
+    await partButton(page, 'q_img').click();
+    await shown.waitFor();
+
+    await slot.locator('.delete_picture').click();
+    await placeholder.waitFor();
+    await vi.waitFor(async () => expect(await pictures()).toEqual([]));
+    // A picture again, for the study board below.
+    await pickWith(png);
+    await shown.waitFor();
+    expect(await page.locator('.is_progressing_layer').count()).toBe(0);
+  });
+
   it('puts the sides side by side from 840 pixels of list width and stacks them at 839', async () => {
     const listWidth = () => page.locator('#noteContentList').evaluate((element) => element.clientWidth);
     const sideBySide = async () => {
@@ -144,7 +204,9 @@ describe('flash cards', () => {
     await page.setViewportSize({ width: 1300, height: 750 });
   });
 
-  it('shows the card read-only on the study board', async () => {
+  it('shows the card read-only on the study board, with its code, picture and sketch parts', async () => {
+    await partButton(page, 'q_sketch').click();
+    await side(page, 'q').locator('canvas').first().waitFor();
     await page.locator('#notebookMenuButton').click();
     await page.locator('#reviewCardsRow').click();
     await vi.waitFor(async () =>
@@ -155,5 +217,11 @@ describe('flash cards', () => {
     await page.locator('#showAnswerButton').click();
     await page.locator('#answerSide').getByText('der Hund').waitFor();
     expect(await page.locator('#answerSide [contenteditable="true"]').count()).toBe(0);
+    // The question's code block, picture and sketch, each by its viewer, without part buttons.
+    const question = page.locator('#questionSide');
+    await question.locator('.cm-editor').waitFor();
+    await question.locator('.image_renderer img').waitFor();
+    await question.locator('canvas').first().waitFor();
+    expect(await question.locator('.part_button, .delete_picture, .slot_placeholder').count()).toBe(0);
   });
 });

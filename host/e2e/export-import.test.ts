@@ -1,11 +1,14 @@
 // Files through the system's dialogs in the real program: the GTK file chooser is driven with keys as a
-// person would (a path typed into it, Enter or Escape). The page script asks for the dialogs through the
-// host's file commands and reports what each answered; the test checks the files on disk.
+// person would (a path typed into it, Enter or Escape). The first test asks for the dialogs through the
+// host's file commands directly; the second clicks the notebook menu's export entries and the dashboard's
+// import as a person would. The test checks the files on disk and what the page shows.
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, expect, inject, it } from 'vitest';
 import { findWindow, makeTempDir, requiredEnv, startHost, xdotool } from './support/run-host.ts';
 import { pageScript } from './support/page-script.ts';
+import { storeHelpers } from './support/store-helpers.mjs';
 
 const display = inject('display');
 const harness = requiredEnv('TARNWICK_TEST_HOST');
@@ -89,4 +92,131 @@ describe('files through the system dialogs of the real program', () => {
       await run.exited;
     }
   }, 180_000);
+});
+
+// Seeds the notebook "Garden" with the note "Roses" on the first start, then walks through the menu
+// entries: each step reports where to click and waits for what the click opens.
+const menuScript = pageScript(`
+  if (localStorage.getItem('accepttedTerms') !== 'true') {
+    localStorage.setItem('languageSelected', 'true');
+    localStorage.setItem('accepttedTerms', 'true');
+    location.reload();
+    return;
+  }
+  ${storeHelpers}
+  await waitFor('#notebooks_list');
+  if ((await readAll('notebooks')).length === 0) {
+    const now = Date.now();
+    await run(['notebooks', 'notes', 'contents', 'contents_data'], 'readwrite', (tx) => {
+      tx.objectStore('notebooks').put({ id: 'b1', name: 'Garden', timestamp: now, version: 1, selected_note: 'n1',
+        selected_register: 1, sibling_of: '', status: '' });
+      tx.objectStore('notes').put({ id: 'n1', name: 'Roses', timestamp: now, notebook_id: 'b1', child_of: '', sibling_of: '',
+        status: '', selected: true, show_children: false, settings: { bold: false, strike: false, color: 'none', font_color: 'none' } });
+      tx.objectStore('contents').put({ id: 't1', timestamp: now, note_id: 'n1', sibling_of: '', status: '', type: 'text',
+        data: '', selected: false, show_content: true, files: [] });
+      tx.objectStore('contents_data').put({ id: 't1p', content_id: 't1', type: '', timestamp: now,
+        data: '<p>exported rose</p>', my_id: 'seed' });
+      return {};
+    });
+    location.reload();
+    return;
+  }
+  const gone = (selector) => new Promise((resolve) => {
+    const check = () => (document.querySelector(selector) ? setTimeout(check, 20) : resolve());
+    check();
+  });
+  const clickable = async (step, selector) => report({ step, at: centre(await waitFor(selector)) });
+  const message = async (step) => {
+    const text = await waitFor('#dialogInfoText');
+    report({ step, title: document.querySelector('#dialogInfoTitle')?.textContent, text: text.textContent, at: centre(text) });
+    await gone('#dialogInfoText');
+  };
+  await clickable('open notebook', '#notebooks_list .notebook_name');
+  await clickable('menu 1', '#notebookMenuButton');
+  await clickable('export archive', '#exportNotebookRow');
+  await message('archive exported');
+  await clickable('menu 2', '#notebookMenuButton');
+  await clickable('export html cancelled', '#exportHtmlRow');
+  await gone('#exportHtmlRow');
+  await clickable('menu 3', '#notebookMenuButton');
+  await clickable('export html', '#exportHtmlRow');
+  await message('html exported');
+  await clickable('menu 4', '#notebookMenuButton');
+  await clickable('export markdown', '#exportMarkdownRow');
+  await message('markdown exported');
+  await clickable('home', '#homeButton');
+  await clickable('import', '#importNotebooksButton');
+  await message('imported');
+  const shown = () => [...document.querySelectorAll('#notebooks_list .notebook_name')].map((element) => element.textContent);
+  while (shown().length < 2) await new Promise((resolve) => setTimeout(resolve, 50));
+  report({ step: 'dashboard', shown: shown(), stored: (await readAll('notebooks')).length });
+  quit();
+`);
+
+describe('export and import through the menus of the real program', () => {
+  it('exports a notebook as an archive, HTML and Markdown and imports the archive as a second notebook', async () => {
+    const dataDir = makeTempDir('export-import');
+    const outside = join(dataDir, 'outside');
+    mkdirSync(outside);
+    const run = startHost({ binary: harness, display, dataDir, script: menuScript });
+    try {
+      const windowId = await findWindow(display, 'Tarnwick');
+      const click = async (step: string) => {
+        const report = await run.waitForReport((r) => r.step === step, 60_000);
+        const at = report.at as { x: number; y: number };
+        await xdotool(display, 'mousemove', '--window', windowId, String(at.x), String(at.y), 'click', '1');
+        return report;
+      };
+      const dialogGone = async (title: string) => {
+        for (;;) {
+          try {
+            execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env: { ...process.env, DISPLAY: display } });
+          } catch {
+            return; // no such window any more
+          }
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+      };
+
+      await click('open notebook');
+      await click('menu 1');
+      await click('export archive');
+      await answerDialog('Save', join(outside, 'Garden.tarnwick'));
+      const archived = await click('archive exported');
+      expect(archived.title).toBe('Exported');
+      expect(readFileSync(join(outside, 'Garden.tarnwick')).subarray(0, 2).toString()).toBe('PK');
+
+      await click('menu 2');
+      await click('export html cancelled');
+      await answerDialog('Save', null);
+      await dialogGone('Save');
+      expect(readdirSync(outside)).toEqual(['Garden.tarnwick']);
+
+      await click('menu 3');
+      await click('export html');
+      await answerDialog('Save', join(outside, 'Garden.html'));
+      await click('html exported');
+      expect(readFileSync(join(outside, 'Garden.html'), 'utf8')).toMatch(/<h2>Roses<\/h2>\n<div class="text"><p>exported rose<\/p><\/div>/);
+
+      await click('menu 4');
+      await click('export markdown');
+      await answerDialog('Choose a folder', `${outside}/`);
+      await click('markdown exported');
+      expect(readFileSync(join(outside, 'Garden', '01 Roses.md'), 'utf8')).toBe('# Roses\n\nexported rose\n');
+
+      await click('home');
+      await click('import');
+      await answerDialog('Open', join(outside, 'Garden.tarnwick'));
+      const imported = await click('imported');
+      expect(imported.title).toBe('Imported');
+      const dashboard = await run.waitForReport((r) => r.step === 'dashboard', 30_000);
+      expect(dashboard.shown).toHaveLength(2);
+      expect(dashboard.stored).toBe(2);
+      expect(readdirSync(outside).sort()).toEqual(['Garden', 'Garden.html', 'Garden.tarnwick']);
+      expect((await run.exited).code).toBe(0);
+    } finally {
+      run.kill();
+      await run.exited;
+    }
+  }, 240_000);
 });

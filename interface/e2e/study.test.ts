@@ -271,4 +271,41 @@ describe('study', () => {
     await page.locator('#stopStudyButton').click();
     await page.locator('#viewStudyList').waitFor();
   });
+
+  it('chooses every note with the select-all box, and answered all wrong offers every card again', async () => {
+    await chooseTab(page, 1);
+    const selectAll = page.locator('#selectAllBox');
+    const everyNote = ['P', 'C1', 'C2', 'Q', 'R'];
+    // Every note was ticked by the runs above: the box is ticked, and a click unticks them all.
+    await expectSummary(page, '5 / 5 cards selected');
+    await expect.poll(() => selectAll.getAttribute('aria-checked')).toBe('true');
+    await selectAll.click();
+    await expectSummary(page, '0 / 5 cards selected');
+    await expect.poll(() => selectAll.getAttribute('aria-checked')).toBe('false');
+    await vi.waitFor(async () => expect(await selectedOf(page, everyNote)).toEqual([false, false, false, false, false]), {
+      timeout: 10_000,
+      interval: 100,
+    });
+    await selectAll.click();
+    await expectSummary(page, '5 / 5 cards selected');
+    await vi.waitFor(async () => expect(await selectedOf(page, everyNote)).toEqual([true, true, true, true, true]), {
+      timeout: 10_000,
+      interval: 100,
+    });
+
+    await page.locator('#startStudyButton').click();
+    for (let i = 0; i < 5; i++) {
+      await vi.waitFor(async () =>
+        expect((await page.locator('#studyCounter').textContent())?.replace(/\s+/g, ' ').trim()).toBe(`card ${i + 1} / 5`),
+      );
+      await page.locator('#showAnswerButton').click();
+      await page.locator('#wrongButton').click();
+    }
+    await vi.waitFor(async () => expect((await page.locator('#movedInfo').textContent())?.trim()).toBe('No correct answers this time.'));
+    expect((await page.locator('#repeatInfo').textContent())?.replace(/\s+/g, ' ').trim()).toBe('Review the remaining 5 cards in tab 1');
+    const registers = (await readTable(page, 'contents')).filter((item) => ['p1', 'p2', 'c1a', 'c2a', 'c2b'].includes(item.id));
+    expect(registers.map((item) => (item.data as { register: number }).register)).toEqual([1, 1, 1, 1, 1]);
+    await page.locator('#backToListButton').click();
+    await page.locator('#viewStudyList').waitFor();
+  });
 });

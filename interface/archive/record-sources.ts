@@ -17,7 +17,7 @@ export interface RecordSource {
 
 /** Records per read; pictures are read a few at a time. */
 export function batchSizeOf(table: TableName): number {
-  return table === 'images' || table === 'audios' ? 50 : 1000;
+  return table === 'images' || table === 'audios' ? 50 : 500;
 }
 
 async function* wholeTable(table: TableName): AsyncIterable<StoredRecord[]> {

@@ -1,9 +1,10 @@
 // The two Debian packages installed the way dpkg installs them, into a throwaway root of their own
 // (dpkg --root, the maintainer scripts run outside a chroot with DPKG_ROOT set): the installed
 // program starts with its own data folder and reaches the dashboard, its window carries the
-// desktop entry's name, and the installed server signs a user in over HTTP on loopback.
+// desktop entry's name on X11 and on Wayland, and the installed server signs a user in over HTTP
+// on loopback.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
@@ -32,6 +33,61 @@ beforeAll(async () => {
   ]);
 });
 
+/** A data folder whose first-start language and terms were answered (by the test harness). */
+async function answeredDataDir(prefix: string): Promise<string> {
+  const dataDir = makeTempDir(prefix);
+  const answered = startHost({
+    binary: harness,
+    display,
+    dataDir,
+    script: pageScript(`
+      localStorage.setItem('languageSelected', 'true');
+      localStorage.setItem('accepttedTerms', 'true');
+      quit();
+    `),
+  });
+  expect((await answered.exited).code).toBe(0);
+  return dataDir;
+}
+
+/**
+ * A stand-in for the maker's version endpoint on loopback. The interface asks it for the published
+ * version last of all its start steps, once the dashboard is shown: a request means the dashboard.
+ */
+async function versionEndpoint(): Promise<{ url: string; requests: string[]; close(): void }> {
+  const requests: string[] = [];
+  const server = createServer((request, response) => {
+    requests.push(request.url ?? '');
+    response.writeHead(200, { 'content-type': 'application/json' });
+    response.end(`{"version":"${version}"}`);
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const port = (server.address() as AddressInfo).port;
+  return { url: `http://127.0.0.1:${port}/wp-json/my-varnu-app/v1/version`, requests, close: () => server.close() };
+}
+
+/** A Wayland compositor without a screen (weston's headless backend), and the environment of its clients. */
+async function startHeadlessWeston(): Promise<{ env: Record<string, string>; stop(): Promise<void> }> {
+  const runtimeDir = makeTempDir('wayland');
+  chmodSync(runtimeDir, 0o700);
+  const socket = 'tarnwick-test-0';
+  const weston = spawn('weston', ['--backend=headless-backend.so', `--socket=${socket}`, '--idle-time=0'], {
+    env: { ...process.env, XDG_RUNTIME_DIR: runtimeDir },
+    stdio: 'ignore',
+  });
+  const ended = new Promise<void>((resolve) => weston.on('exit', () => resolve()));
+  await vi.waitFor(() => {
+    if (!existsSync(join(runtimeDir, socket))) throw new Error('weston has not made its socket yet');
+  }, { timeout: 20_000, interval: 50 });
+  return {
+    env: { XDG_RUNTIME_DIR: runtimeDir, WAYLAND_DISPLAY: socket },
+    stop: async () => {
+      weston.kill('SIGTERM');
+      await ended;
+    },
+  };
+}
+
 describe('the installed packages', () => {
   it('put the program, its desktop entry and icons, and a disabled service where the system looks', async () => {
     const { stdout } = await execFileAsync('dpkg-query', [`--root=${root}`, '-W', '-f', '${Package} ${Status}\n']);
@@ -57,45 +113,14 @@ describe('the installed packages', () => {
   });
 
   it('start the program from its installed place with its own data folder, up to the dashboard', async () => {
-    const dataDir = makeTempDir('installed-program');
-    // The first start's language and terms are answered by the test harness on the same data folder;
-    // the installed program then starts straight into the dashboard.
-    const answered = startHost({
-      binary: harness,
-      display,
-      dataDir,
-      script: pageScript(`
-        localStorage.setItem('languageSelected', 'true');
-        localStorage.setItem('accepttedTerms', 'true');
-        quit();
-      `),
-    });
-    expect((await answered.exited).code).toBe(0);
-
-    // The interface asks for the published version last, once the dashboard is shown.
-    const versionRequests: string[] = [];
-    const endpoint = createServer((request, response) => {
-      versionRequests.push(request.url ?? '');
-      response.writeHead(200, { 'content-type': 'application/json' });
-      response.end(`{"version":"${version}"}`);
-    });
-    await new Promise<void>((resolve) => endpoint.listen(0, '127.0.0.1', resolve));
-    const port = (endpoint.address() as AddressInfo).port;
-    const run = startHost({
-      binary: join(root, 'usr/bin/tarnwick'),
-      display,
-      dataDir,
-      sessionBus,
-      env: { TARNWICK_VERSION_URL: `http://127.0.0.1:${port}/wp-json/my-varnu-app/v1/version` },
-    });
+    const dataDir = await answeredDataDir('installed-program');
+    const endpoint = await versionEndpoint();
+    const run = startHost({ binary: join(root, 'usr/bin/tarnwick'), display, dataDir, sessionBus, env: { TARNWICK_VERSION_URL: endpoint.url } });
     try {
       const windowId = await findWindow(display, 'Tarnwick');
       const { stdout } = await execFileAsync('xprop', ['-id', windowId, 'WM_CLASS'], { env: { ...process.env, DISPLAY: display } });
       expect(stdout.trim()).toBe(`WM_CLASS(STRING) = "${applicationId}", "${applicationId}"`);
-      await vi.waitFor(() => expect(versionRequests).toEqual(['/wp-json/my-varnu-app/v1/version']), {
-        timeout: 60_000,
-        interval: 100,
-      });
+      await vi.waitFor(() => expect(endpoint.requests).toEqual(['/wp-json/my-varnu-app/v1/version']), { timeout: 60_000, interval: 100 });
       process.kill(run.pid, 'SIGTERM');
       const exit = await run.exited;
       expect(exit.code, exit.stderr).toBe(0);
@@ -103,6 +128,32 @@ describe('the installed packages', () => {
       run.kill();
       await run.exited;
       endpoint.close();
+    }
+  });
+
+  it("give the window the desktop entry's name as its Wayland app_id, also with a data folder of its own", async () => {
+    const dataDir = await answeredDataDir('installed-wayland');
+    const compositor = await startHeadlessWeston();
+    const endpoint = await versionEndpoint();
+    // WAYLAND_DEBUG makes the toolkit write every request it sends to the compositor to standard error.
+    const run = startHost({
+      binary: join(root, 'usr/bin/tarnwick'),
+      display,
+      dataDir,
+      sessionBus,
+      env: { ...compositor.env, GDK_BACKEND: 'wayland', WAYLAND_DEBUG: 'client', TARNWICK_VERSION_URL: endpoint.url },
+    });
+    try {
+      await vi.waitFor(() => expect(endpoint.requests).toHaveLength(1), { timeout: 60_000, interval: 100 });
+      const appIds = [...run.stderr().matchAll(/xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)/g)].map((m) => m[1]);
+      expect(appIds.at(-1), appIds.join(', ')).toBe(applicationId);
+      process.kill(run.pid, 'SIGTERM');
+      expect((await run.exited).code).toBe(0);
+    } finally {
+      run.kill();
+      await run.exited;
+      endpoint.close();
+      await compositor.stop();
     }
   });
 

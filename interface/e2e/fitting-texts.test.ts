@@ -1,9 +1,10 @@
 // Texts that must fit where they are shown, in every language: each dialog with an input or a label is
 // opened in English, German, Spanish and French, and every placeholder (measured in its input's font)
 // and every label is checked against the room it has. A cut-off text is listed with its language.
+// Then the names' length limits as typed, and a dialog replaced by another.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { defaultHostCommands, openApp, putRecords, type RunningApp } from './support/index.ts';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { defaultHostCommands, openApp, putRecords, readTable, type RunningApp } from './support/index.ts';
 
 const languages = ['en', 'de', 'es', 'fr'];
 
@@ -108,5 +109,41 @@ describe('texts fit in every language', () => {
     await closeBeside(page, '#dialogLinkForm');
 
     expect(cut).toEqual({});
+  });
+
+  it('keeps 80 typed characters of a new notebook name, 40 of a renamed one and of a note name', async () => {
+    await page.evaluate(() => localStorage.setItem('userLanguage', 'en'));
+    await page.reload();
+    await page.locator('.add_notebook').click();
+    await page.keyboard.type('n'.repeat(85));
+    await page.keyboard.press('Enter');
+    const named = async (length: number, table: string) =>
+      vi.waitFor(async () => expect((await readTable(page, table)).some((record) => record.name === 'n'.repeat(length))).toBe(true));
+    await named(80, 'notebooks');
+
+    const row = page.locator('#notebooks_list li', { hasText: 'n'.repeat(80) });
+    await row.locator('.notebook_more').click();
+    await page.locator('.dialog_edit_notebook input').fill('');
+    await page.locator('.dialog_edit_notebook input').pressSequentially('n'.repeat(45));
+    await page.keyboard.press('Enter');
+    await named(40, 'notebooks');
+
+    await page.locator('#notebooks_list .notebook_name', { hasText: 'Work' }).click();
+    await page.locator('#addNoteButton').click();
+    await page.keyboard.type('n'.repeat(45));
+    await page.keyboard.press('Enter');
+    await named(40, 'notes');
+  });
+
+  it('replaces the note dialog by the bin question: one dialog at a time, and Escape closes the new one', async () => {
+    await page.locator('#treePane .note_row[data-note-id="n-beta"] .more').click();
+    await page.locator('#deleteNoteRow').click();
+    await page.locator('#dialogDeleteNote').waitFor();
+    expect(await page.locator('#dialogEditNote').count()).toBe(0);
+    expect(await page.locator('[role="dialog"]').count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await page.locator('#dialogDeleteNote').waitFor({ state: 'detached' });
+    expect(await page.locator('[role="dialog"]').count()).toBe(0);
+    expect((await readTable(page, 'notes')).find((note) => note.id === 'n-beta')?.status).toBe('');
   });
 });

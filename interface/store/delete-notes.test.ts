@@ -118,7 +118,7 @@ describe('deleteNotesAndContents', () => {
 // `deleteNotesAndContents`, once record by record through the single-record table functions. Both
 // must leave the same records and queue the same deletions.
 describe('deleteNotesAndContents on a large bin, against record-by-record deletion', () => {
-  const binSize = 260; // more than one transaction's batch
+  const binSize = 260; // enough for the deletes by key ranges
   const revision = 5;
 
   /** Stores the fixture as pulled from the service (each record at `revision`), then clears the queue. */
@@ -129,7 +129,7 @@ describe('deleteNotesAndContents on a large bin, against record-by-record deleti
     const contents: ContentRecord[] = [];
     const payloads: ContentDataRecord[] = [];
     const images: ImageRecord[] = [];
-    for (let i = 0; i < binSize + 2; i++) {
+    for (let i = 0; i < binSize; i++) {
       const id = `n${String(i).padStart(4, '0')}`;
       notes.push(pulled(noteRecord(id, { status: 'deleted' })));
       if (i % 7 === 3) continue; // a note without contents
@@ -154,7 +154,8 @@ describe('deleteNotesAndContents on a large bin, against record-by-record deleti
     // Unsent local edits of a few records fold into their deletion.
     await db.notes.update('n0001', { name: 'edited' });
     await db.contents_data.update('n0002-c-d', { data: '<p>edited</p>' });
-    return notes.slice(0, binSize).map((note) => note.id);
+    // Kept notes lie between binned ones in the table's key order.
+    return notes.filter((_note, i) => i % 50 !== 7).map((note) => note.id);
   }
 
   async function deleteRecordByRecord(noteIds: readonly string[]): Promise<void> {
@@ -200,7 +201,7 @@ describe('deleteNotesAndContents on a large bin, against record-by-record deleti
     const actual = await outcome(deleteNotesAndContents);
     expect(actual).toEqual(expected);
     // The kept notes, the untouched pictures of rich texts and what the indexes do not reach remain.
-    expect(actual.left.notes).toEqual(['n0260', 'n0261']);
+    expect(actual.left.notes).toEqual(['n0007', 'n0057', 'n0107', 'n0157', 'n0207', 'n0257']);
     expect(actual.left.contents).toContain('n0000-gone');
     expect(actual.left.contents_data).toContain('n0000-c-untyped');
     expect(actual.left.images).toContain('n0000-c-p');

@@ -14,6 +14,9 @@ import type {
 import { coalesceChanges, type QueuedChange } from './change-queue';
 import { isSyncedTable, revisionField } from './record-codec';
 
+/** From this many changes in one write, the queue's part for their table is read at once. */
+const manyChanges = 64;
+
 /** The client's own tables, declared next to the program's six. */
 export const queueTable = '_syncQueue';
 export const metaTable = '_syncMeta';
@@ -86,6 +89,23 @@ export function createChangeRecorder(context: RecorderContext): Middleware<DBCor
         return result[result.length - 1] as QueuedChange | undefined;
       }
 
+      // The newest queued change of each record of `items` (all of one table), from one read of the
+      // table's part of the queue.
+      async function lastQueuedOfTable(trans: DBCoreTransaction, items: readonly { change: QueuedChange }[]): Promise<(QueuedChange | undefined)[]> {
+        const queue = queueCore();
+        const index = queue.schema.getIndexByKeyPath(['table', 'id']);
+        if (!index) return items.map(() => undefined);
+        const table = items[0]!.change.table;
+        const { result } = await queue.query({
+          trans,
+          values: true,
+          query: { index, range: { type: 2 /* Range */, lower: [table, ''], upper: [table, []], lowerOpen: false, upperOpen: false } },
+        });
+        const newest = new Map<string, QueuedChange>();
+        for (const change of result as QueuedChange[]) newest.set(change.id, change);
+        return items.map(({ change }) => newest.get(change.id));
+      }
+
       // `change` folded into the unsent change before it, or undefined when it is queued on its own.
       function foldedInto(previous: QueuedChange | undefined, change: QueuedChange, after: JsonRecord | undefined): QueuedChange | undefined {
         if (previous?.seq === undefined || context.isInFlight(previous.seq)) return undefined;
@@ -110,7 +130,7 @@ export function createChangeRecorder(context: RecorderContext): Middleware<DBCor
           return;
         }
         const queue = queueCore();
-        const previous = await Promise.all(items.map(({ change }) => lastQueued(trans, change)));
+        const previous = items.length < manyChanges ? await Promise.all(items.map(({ change }) => lastQueued(trans, change))) : await lastQueuedOfTable(trans, items);
         const folded: QueuedChange[] = [];
         const added: QueuedChange[] = [];
         items.forEach(({ change, after }, index) => {
@@ -189,17 +209,20 @@ export function createChangeRecorder(context: RecorderContext): Middleware<DBCor
           }
 
           let keys: unknown[];
+          let existing: unknown[];
           if (request.type === 'delete') {
             keys = request.keys;
+            existing = keys.length > 0 ? await table.getMany({ trans, keys }) : [];
           } else {
+            // The records of the range in one read, their keys taken from them.
             const { result } = await table.query({
               trans,
-              values: false,
+              values: true,
               query: { index: primaryKey, range: request.range },
             });
-            keys = result;
+            existing = result;
+            keys = result.map(keyOf);
           }
-          const existing = keys.length > 0 ? await table.getMany({ trans, keys }) : [];
           const response = await table.mutate(request);
           const deletions: { change: QueuedChange }[] = [];
           for (const [index, key] of keys.entries()) {

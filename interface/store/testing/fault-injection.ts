@@ -8,11 +8,14 @@ export const injectedFailure = 'injected delete failure';
 
 /**
  * An attachment under which deletes on `tableName` reject: every delete (by key or by range), or with
- * `onlyKeys` only the deletes by key that include one of them.
+ * `onlyKeys` only the deletes that would remove one of them (by key, or by a range of texts holding it).
  */
 export function failingDeletesOn(tableName: string, onlyKeys?: readonly string[]): DatabaseAttachment {
   const fails = (request: DBCoreMutateRequest): boolean => {
-    if (request.type === 'deleteRange') return onlyKeys === undefined;
+    if (request.type === 'deleteRange') {
+      const { lower, upper } = request.range;
+      return onlyKeys === undefined || onlyKeys.some((key) => lower <= key && key <= upper);
+    }
     if (request.type !== 'delete') return false;
     return onlyKeys === undefined || request.keys.some((key) => onlyKeys.includes(key as string));
   };

@@ -1,9 +1,12 @@
 // The searched texts of one notebook's notes kept in memory, so that each keystroke of the notebook
 // search scans memory instead of reading and converting every payload again. A note's texts are read
-// the first time a search needs them and kept until the store reports a write that may touch them
-// (Dexie's storage-mutation signal, which also carries the writes of other pages and of the sync
-// client); such a note is read again by the next search. The results are those of
-// `searchContentsFromNotebook` over the same records. Pure: no DOM, no Svelte.
+// the first time a search or the filling needs them and kept until the store reports a write that may
+// touch them (Dexie's storage-mutation signal, which also carries the writes of other pages and of the
+// sync client); such a note is read again. Filling reads every note first and converts the rich texts
+// afterwards, a slice at a time; a search does not wait for that: it reads what the index does not
+// hold, answers held texts not yet converted through the HTML shortcut (./html-shortcut.ts) and
+// converts only where that cannot tell. The results are those of `searchContentsFromNotebook` over the
+// same records. Pure: no DOM, no Svelte.
 import Dexie, { cmp, RangeSet, type IndexableType, type IntervalTree, type ObservabilitySet } from 'dexie';
 import { getDatabase, type ContentDataRecord, type NoteRecord } from '../store';
 import {
@@ -15,12 +18,25 @@ import {
   searchedPayloads,
   type PayloadKind,
 } from './search-contents';
+import { reduceHtml, shortcutTerm, shortcutVerdict, type ReducedHtml, type ShortcutTerm } from './html-shortcut';
 import { loadHtmlConverter, searchLowerCase } from './search-text';
+
+/** One searched payload as read, with what has been worked out of it so far. */
+interface HeldText {
+  kind: PayloadKind;
+  data: unknown;
+  /** The lower-cased searched text, once converted (rich text) or taken as stored (code). */
+  lowered?: string;
+  /** The rich text reduced for the shortcut, while it is not converted. */
+  reduced?: ReducedHtml;
+}
 
 /** What the index holds for one note. */
 interface NoteEntry {
-  /** The lower-cased, non-empty texts of its searched contents, joined by `separator`. */
-  joined: string;
+  /** Once every text is converted: the lower-cased, non-empty texts of its searched contents, joined by `separator`. */
+  joined?: string;
+  /** Before that: its searched payloads as read, in search order. */
+  texts?: HeldText[];
   contentIds: string[];
   payloadIds: string[];
 }
@@ -82,8 +98,34 @@ interface RecordsOfNote {
 /** Longest stretch of converting before other work of the page gets its turn. */
 const conversionSliceMs = 8;
 
-/** Rounds of reading again the notes that a write touched while they were being read. */
-const maxRefreshRounds = 3;
+/** Notes a search reads at once in one transaction when the index does not hold them. */
+const searchReadBatch = 500;
+
+function textsOf(note: RecordsOfNote): HeldText[] {
+  return note.payloads.map(({ record, kind }) => ({ kind, data: record?.data }));
+}
+
+/** The lower-cased searched text of `text`, converted when it is a rich text (kept for the next time). */
+function loweredText(text: HeldText): string {
+  text.lowered ??= searchLowerCase(payloadSearchText(text.data, text.kind));
+  text.reduced = undefined;
+  return text.lowered;
+}
+
+/** Whether one of `texts` contains the term, converting a rich text only where the shortcut cannot tell. */
+function textsMatch(texts: readonly HeldText[], term: ShortcutTerm): boolean {
+  for (const text of texts) {
+    if (text.lowered === undefined && text.kind === 'html') {
+      text.reduced ??= reduceHtml(text.data);
+      const verdict = shortcutVerdict(text.reduced, term);
+      if (verdict === 'yes') return true;
+      if (verdict === 'no') continue;
+    }
+    const lowered = loweredText(text);
+    if (lowered !== '' && lowered.includes(term.lowered)) return true;
+  }
+  return false;
+}
 
 function singleKey(node: { from: IndexableType; to: IndexableType }): IndexableType | undefined {
   try {
@@ -110,7 +152,7 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
   // started before the bump is not kept.
   const versions = new Map<string, number>();
   let epoch = 0;
-  const reading = new Map<string, Promise<void>>();
+  const reading = new Map<string, Promise<unknown>>();
   const loweredNames = new WeakMap<NoteRecord, string>();
   // Counts the changes of `entries`; the corpus is joined again when it differs.
   let revision = 0;
@@ -190,44 +232,40 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
     });
   }
 
-  /** Reads and converts one batch of notes; keeps a note only when no write touched it meanwhile. */
-  async function readBatch(noteIds: readonly string[]): Promise<void> {
+  /**
+   * Reads one batch of notes and holds each that no write touched meanwhile. Gives what was read, held
+   * or not, or undefined when the batch could not be read (logged).
+   */
+  async function readBatch(noteIds: readonly string[]): Promise<RecordsOfNote[] | undefined> {
     const startEpoch = epoch;
     const startVersions = noteIds.map(versionOf);
     let read: RecordsOfNote[];
     try {
-      await loadHtmlConverter();
       read = await readRecords(noteIds);
     } catch (error) {
       console.log('---- search: notes not readable:', error);
-      return;
+      return undefined;
     }
-    let sliceStart = performance.now();
+    if (disposed || epoch !== startEpoch) return read;
     for (const [index, note] of read.entries()) {
-      // Converting is the costly part: other work gets its turn every few milliseconds.
-      if (performance.now() - sliceStart > conversionSliceMs) {
-        await new Promise((resolve) => setTimeout(resolve, 0));
-        sliceStart = performance.now();
-      }
-      if (disposed || epoch !== startEpoch) return;
       if (versionOf(note.noteId) !== startVersions[index]) continue;
-      const texts: string[] = [];
-      for (const { record, kind } of note.payloads) {
-        const lowered = record ? searchLowerCase(payloadSearchText(record.data, kind)) : '';
-        if (lowered !== '') texts.push(lowered);
-      }
-      const payloadIds = note.payloads.flatMap(({ record }) => (record && typeof record.id === 'string' ? [record.id] : []));
       forgetIds(note.noteId);
-      entries.set(note.noteId, { joined: texts.join(separator), contentIds: note.contentIds, payloadIds });
+      const payloadIds = note.payloads.flatMap(({ record }) => (record && typeof record.id === 'string' ? [record.id] : []));
+      entries.set(note.noteId, { texts: textsOf(note), contentIds: note.contentIds, payloadIds });
       revision++;
     }
+    return read;
   }
 
-  async function readMissing(noteIds: readonly string[]): Promise<void> {
-    const waiting = new Set<Promise<void>>();
+  /**
+   * Reads the notes of `noteIds` that are neither held nor being read, two batches at a time, and waits
+   * for those being read by another caller. `onRead` sees every note read here. Gives false when a
+   * batch could not be read.
+   */
+  async function readMissing(noteIds: readonly string[], onRead?: (note: RecordsOfNote) => void): Promise<boolean> {
+    const waiting = new Set<Promise<unknown>>();
     let next = 0;
-    // The next batch of notes neither held nor being read, taken when a reader is free, so that two
-    // callers filling the index at once share the work.
+    let readable = true;
     const takeBatch = (): string[] => {
       const batch: string[] = [];
       while (next < noteIds.length && batch.length < batchSize) {
@@ -238,7 +276,6 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
       }
       return batch;
     };
-    // Two readers: one batch is read while the other is converted.
     const reader = async () => {
       while (!disposed) {
         const batch = takeBatch();
@@ -247,19 +284,63 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
           for (const noteId of batch) if (reading.get(noteId) === pending) reading.delete(noteId);
         });
         for (const noteId of batch) reading.set(noteId, pending);
-        await pending;
+        const read = await pending;
+        if (read === undefined) readable = false;
+        else if (onRead) read.forEach(onRead);
       }
     };
     await Promise.all([reader(), reader()]);
     await Promise.all(waiting);
+    return readable;
+  }
+
+  /** Converts the held texts of `noteIds` a slice at a time, so that other work gets its turn. */
+  async function convertHeld(noteIds: readonly string[]): Promise<void> {
+    await loadHtmlConverter();
+    let sliceStart = performance.now();
+    for (const noteId of noteIds) {
+      if (performance.now() - sliceStart > conversionSliceMs) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        sliceStart = performance.now();
+      }
+      if (disposed) return;
+      const entry = entries.get(noteId);
+      if (!entry?.texts) continue;
+      const texts = entry.texts.map(loweredText).filter((text) => text !== '');
+      entries.set(noteId, { joined: texts.join(separator), contentIds: entry.contentIds, payloadIds: entry.payloadIds });
+      revision++;
+    }
   }
 
   async function prepare(notes: readonly NoteRecord[]): Promise<void> {
-    for (let round = 0; round < maxRefreshRounds && !disposed; round++) {
+    // Notes a write touched while they were read are read again, however long writes keep coming.
+    while (!disposed) {
       const missing = notes.filter((note) => !entries.has(note.id)).map((note) => note.id);
-      if (missing.length === 0) return;
-      await readMissing(missing);
+      if (missing.length === 0) break;
+      if (!(await readMissing(missing))) break;
     }
+    await convertHeld(notes.map((note) => note.id));
+  }
+
+  /**
+   * The searched texts of every note of `notes` for one search: held ones from the index, the rest read
+   * now. A note that a write touched while it was read is not held, but what was read answers this search.
+   */
+  async function textsForSearch(notes: readonly NoteRecord[]): Promise<Map<string, HeldText[]>> {
+    const readNow = new Map<string, HeldText[]>();
+    const missing = notes.filter((note) => !entries.has(note.id)).map((note) => note.id);
+    if (missing.length === 0) return readNow;
+    await readMissing(missing, (note) => readNow.set(note.noteId, textsOf(note)));
+    // Read by another caller and touched meanwhile: read once more, for this search only.
+    const left = missing.filter((noteId) => !entries.has(noteId) && !readNow.has(noteId));
+    for (let start = 0; start < left.length && !disposed; start += searchReadBatch) {
+      try {
+        for (const note of await readRecords(left.slice(start, start + searchReadBatch))) readNow.set(note.noteId, textsOf(note));
+      } catch (error) {
+        console.log('---- search: notes not readable:', error);
+      }
+    }
+    return readNow;
   }
 
   function nameOf(note: NoteRecord): string {
@@ -290,12 +371,13 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
     async search(term, notes) {
       const loweredTerm = searchLowerCase(term);
       if (loweredTerm.includes(separator)) return searchContentsFromNotebook(term, notes);
-      await prepare(notes);
+      await loadHtmlConverter();
+      const readNow = await textsForSearch(notes);
       const hit = new Uint8Array(notes.length);
       notes.forEach((note, index) => {
         if (nameOf(note).includes(loweredTerm)) hit[index] = 1;
       });
-      // One scan of all texts; after a hit it goes on at the next note's text.
+      // One scan of all converted texts; after a hit it goes on at the next note's text.
       const { text, starts } = corpusOf(notes);
       if (loweredTerm !== '') {
         for (let at = text.indexOf(loweredTerm); at !== -1; ) {
@@ -303,6 +385,19 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
           hit[index] = 1;
           if (index + 1 >= starts.length) break;
           at = text.indexOf(loweredTerm, starts[index + 1]);
+        }
+      }
+      // Texts read but not yet converted.
+      const shortcut = shortcutTerm(loweredTerm);
+      let sliceStart = performance.now();
+      for (const [index, note] of notes.entries()) {
+        if (hit[index] === 1) continue;
+        const entry = entries.get(note.id);
+        const texts = entry ? entry.texts : readNow.get(note.id);
+        if (texts && textsMatch(texts, shortcut)) hit[index] = 1;
+        if (performance.now() - sliceStart > conversionSliceMs) {
+          await new Promise((resolve) => setTimeout(resolve, 0));
+          sliceStart = performance.now();
         }
       }
       return notes.filter((_note, index) => hit[index] === 1);

@@ -1,18 +1,21 @@
 // The notebook search's matching: the HTML-to-text conversion that decides what a term can match, the
 // rules for names, texts, code blocks and flash cards on records in a real (in-memory) store, the term
 // lengths the search runs for, and the in-memory index agreeing with a direct search as records change.
+import Dexie, { RangeSet, type DBCore, type DBCoreTable } from 'dexie';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import {
   addContent,
   addContent_data,
   addNote,
+  closeDatabase,
   deleteContent,
   modifyContent,
   modifyContent_data_timestamp,
   type ContentRecord,
+  type DatabaseAttachment,
   type NoteRecord,
 } from '../store';
-import { useFreshDatabase } from '../store/testing/fresh-database';
+import { openFreshDatabase, useFreshDatabase } from '../store/testing/fresh-database';
 import { contentDataRecord, contentRecord, noteRecord } from '../store/testing/records';
 import { occurrencesOf } from './highlight';
 import { searchContentsFromNotebook, searchInContentsArray, searchInFlashcard } from './search-contents';
@@ -202,6 +205,56 @@ describe('the in-memory index', () => {
     expect(hitNames(await index.search('secret_code', notes))).toEqual(['Card']);
     expect(hitNames(await index.search('fresh', notes))).toEqual(['Code']);
     expect(hitNames(await index.search('alpha', notes))).toEqual([]);
+  });
+
+  it('answers from texts it has not converted yet, and again once filled', async () => {
+    const notes = await seedNotebook();
+    index = createNotebookSearchIndex({ batchSize: 3 });
+    await expectAgreement(notes);
+    await index.prepare(notes);
+    await expectAgreement(notes);
+    expect(index.size).toBe(notes.length);
+  });
+
+  it('finds a note that writes keep touching while it is read, and fills once they stop', async () => {
+    // Each of the first reads of the code note's payloads is overlapped by a write of its content
+    // reported by the store, as a synchronisation or another page reports it. An index that gave up
+    // after a few rounds of reading such a note again counted it as empty.
+    let touches = 0;
+    const touchWhileRead = (times: number): DatabaseAttachment => (db) => {
+      db.use({
+        stack: 'dbcore',
+        name: 'write while read',
+        create: (down: DBCore): DBCore => ({
+          ...down,
+          table: (name: string): DBCoreTable => {
+            const table = down.table(name);
+            if (name !== 'contents_data') return table;
+            return {
+              ...table,
+              query: async (request) => {
+                const result = await table.query(request);
+                const lower = request.query.range.lower;
+                if (Array.isArray(lower) && lower[0] === 'c4' && touches < times) {
+                  touches++;
+                  Dexie.on.storagemutated.fire({ [`idb://${db.name}/contents/`]: new RangeSet('c4') });
+                }
+                return result;
+              },
+            };
+          },
+        }),
+      });
+    };
+    closeDatabase();
+    await openFreshDatabase([touchWhileRead(8)]);
+    const notes = await seedNotebook();
+    index = createNotebookSearchIndex({ batchSize: 2 });
+    expect(hitNames(await index.search('answer', notes))).toEqual(['Code']);
+    await index.prepare(notes);
+    expect(touches).toBe(8);
+    expect(index.size).toBe(notes.length);
+    await expectAgreement(notes);
   });
 
   it('agrees with a direct search through a seeded sequence of writes', async () => {

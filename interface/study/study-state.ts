@@ -1,7 +1,7 @@
 // The study list's state: the selected-cards state the board takes over when it starts, and the live
 // cards of the notes of the open notebook's tree.
 import { writable, type Readable } from 'svelte/store';
-import { getContentsOfTypeFromNotes, liveQuery } from '../store';
+import { getContentsOfTypeFromNotes, getDatabase, liveQuery } from '../store';
 import type { CardRef } from './card-counts';
 import { tabCount } from './tabs';
 
@@ -23,7 +23,10 @@ export function setStateListOfTabsSelected(lists: string[][]): void {
  */
 export function watchCards(noteIds: readonly string[], onResult: (cards: Map<string, CardRef[]>) => void): () => void {
   const ids = [...noteIds];
-  const subscription = liveQuery(() => getContentsOfTypeFromNotes(ids, 'flashcard')).subscribe({
+  // The explicit read transaction keeps the result out of Dexie's live-query cache, which would hand
+  // over a deep copy of every card of the notebook with each result; the query still follows changes.
+  const read = () => getDatabase().transaction('r', 'contents', () => getContentsOfTypeFromNotes(ids, 'flashcard'));
+  const subscription = liveQuery(read).subscribe({
     next(contents) {
       const map = new Map<string, CardRef[]>();
       for (const content of contents) {

@@ -4,6 +4,7 @@
 // is mounted (or could not be), which the end-to-end suites wait for.
 
 import { startDailyBackups } from './archive/backup-tasks';
+import { preloadContentBodiesWhenIdle } from './contents/preload-bodies';
 import { installFlushOnLeave } from './core/flush-on-leave';
 import './core/global.css';
 import { installGlobalListeners } from './core/global-listeners';
@@ -18,6 +19,7 @@ installGlobalListeners();
 installTestHooks();
 installRecoveredNotice();
 startDailyBackups();
+preloadContentBodiesWhenIdle();
 startApp()
   .catch((error: unknown) => console.error('---- the interface could not start:', error))
   .finally(() => {

@@ -62,7 +62,7 @@ void run_on_detached_thread(std::function<void()> job);
 //   quit_app        resolves with null, then closes the window as its close button does.
 // File commands (file_commands.h). The page never names a path: dialogs answer tokens. Failures
 // reject with a text that starts with a code: "no_space: ", "no_permission: ", "not_found: ",
-// "invalid: " (bad arguments) or "failed: ".
+// "invalid: " (bad arguments) or "failed: ". The dialogs take an optional "title" (the window title).
 //   choose_save_file   {suggested_name, kind: "archive"|"html"}: the save dialog; resolves with
 //                      {token, name} or null when cancelled; writes go to a temporary beside the file;
 //   choose_save_folder {suggested_name}: a parent folder; the folder suggested_name is made in it

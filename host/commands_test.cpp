@@ -156,11 +156,12 @@ TEST_F(CommandsTest, FileCommandsSaveThroughADialogTokenAndRejectWithCodes) {
     dialogs.push_back(request);
     done(dialog_answer);
   };
-  auto chosen = send(R"({"command":"choose_save_file","args":{"suggested_name":"Plants.html","kind":"html"}})");
+  auto chosen = send(R"({"command":"choose_save_file","args":{"suggested_name":"Plants.html","kind":"html","title":"Speichern"}})");
   ASSERT_TRUE(chosen->resolved) << chosen->rejected.value_or("");
   EXPECT_EQ((*chosen->resolved)["name"], "Plants.html");
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].kind, "html");
+  EXPECT_EQ(dialogs[0].title, "Speichern");
   const std::string token = (*chosen->resolved)["token"];
   EXPECT_TRUE(send(json{{"command", "write_chunk"}, {"args", {{"token", token}, {"data_base64", "PHA+aGk8L3A+"}}}}.dump())->resolved);
   auto finished = send(json{{"command", "finish_save"}, {"args", {{"token", token}}}}.dump());
@@ -177,6 +178,7 @@ TEST_F(CommandsTest, FileCommandsSaveThroughADialogTokenAndRejectWithCodes) {
   const std::pair<std::string, std::string> rejected[] = {
       {R"({"command":"choose_save_file","args":{"suggested_name":"a.html","kind":"exe"}})", "invalid: "},
       {R"({"command":"choose_save_folder","args":{"suggested_name":"../up"}})", "invalid: "},
+      {R"({"command":"choose_open_file","args":{"kind":"html","title":"two\nlines"}})", "invalid: "},
       {R"({"command":"write_chunk","args":{"token":"nope","data_base64":"AAAA"}})", "not_found: "},
       {R"({"command":"write_chunk","args":{"token":"nope","data_base64":"A A="}})", "invalid: "},
       {R"({"command":"read_chunk","args":{"token":"nope","offset":-1,"length":4}})", "invalid: "},

@@ -62,6 +62,11 @@ void choose(const CommandServices& services, const std::string& name, const json
     if (!suggested || !is_valid_file_name(*suggested)) return reply->reject("invalid: " + name + " needs a plain file name \"suggested_name\"");
     request.suggested_name = *suggested;
   }
+  if (args.is_object() && args.contains("title")) {
+    auto title = text_argument(args, "title");
+    if (!title || title->size() > 200 || !is_valid_file_name(*title)) return reply->reject("invalid: \"title\" must be a short text");
+    request.title = *title;
+  }
   if (!services.choose_file) return reply->reject("failed: this program shows no file dialogs");
   auto files = services.files;
   services.choose_file(request, [files, request, reply](Result<std::optional<std::filesystem::path>> chosen) {

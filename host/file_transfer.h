@@ -39,12 +39,14 @@ inline constexpr std::size_t kMaxChunkBytes = 8 * 1024 * 1024;
 inline constexpr std::size_t kMaxOpenTokens = 32;
 
 // What a file dialog is asked for: saving a file, opening one, or choosing the parent folder of a
-// folder save. `kind` ("archive" or "html") picks the file filter; `suggested_name` the name shown.
+// folder save. `kind` ("archive" or "html") picks the file filter; `suggested_name` the name shown;
+// `title` the window title in the page's language (empty: an English one).
 struct FileDialogRequest {
   enum class Mode { save_file, open_file, choose_folder };
   Mode mode = Mode::save_file;
   std::string kind;
   std::string suggested_name;
+  std::string title;
 };
 
 struct OpenedFile {

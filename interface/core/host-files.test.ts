@@ -78,7 +78,8 @@ describe('saving through the host', () => {
     expect(written.map((part) => part.length)).toEqual([maxChunkBytes, maxChunkBytes, 5]);
     expect(written[2]).toEqual(bytes.subarray(maxChunkBytes * 2));
     await expect(target!.finish()).resolves.toBe('/home/ann/Plants.tarnwick');
-    expect(messages[0]).toEqual({ command: 'choose_save_file', args: { suggested_name: 'Plants.tarnwick', kind: 'archive' } });
+    expect(messages[0]).toMatchObject({ command: 'choose_save_file', args: { suggested_name: 'Plants.tarnwick', kind: 'archive' } });
+    expect(typeof messages[0]!.args.title).toBe('string');
     expect(messages.every((message) => message.command === 'choose_save_file' || message.args.token === 't1')).toBe(true);
   });
 

@@ -2,6 +2,7 @@
 // The page never sees or chooses a path; the host shows the system's dialogs and answers with opaque
 // tokens that the byte commands below write to or read from. Without the host (a plain browser) saves
 // become downloads and opening uses a file input (host-files-browser.ts); backups need the host.
+import { translate } from '../i18n';
 import { invoke } from './host';
 import { browserOpenFile, browserSaveFile, browserSaveFolder } from './host-files-browser';
 
@@ -186,7 +187,7 @@ function hostOpenSource(token: string, name: string, size: number): OpenSource {
  */
 export async function chooseSaveFile(suggestedName: string, kind: FileKind): Promise<SaveTarget | null> {
   if (!hostFilesAvailable()) return browserSaveFile(suggestedName, kind);
-  const answer = await call<unknown>('choose_save_file', { suggested_name: suggestedName, kind });
+  const answer = await call<unknown>('choose_save_file', { suggested_name: suggestedName, kind, title: translate('FILE_DIALOG_SAVE') });
   if (answer === null) return null;
   const { token, name } = checkedToken(answer, 'choose_save_file');
   return hostSaveTarget(token, name ?? suggestedName);
@@ -198,7 +199,7 @@ export async function chooseSaveFile(suggestedName: string, kind: FileKind): Pro
  */
 export async function chooseSaveFolder(suggestedName: string): Promise<FolderTarget | null> {
   if (!hostFilesAvailable()) return browserSaveFolder(suggestedName);
-  const answer = await call<unknown>('choose_save_folder', { suggested_name: suggestedName });
+  const answer = await call<unknown>('choose_save_folder', { suggested_name: suggestedName, title: translate('FILE_DIALOG_FOLDER') });
   if (answer === null) return null;
   const { token, name } = checkedToken(answer, 'choose_save_folder');
   return {
@@ -217,7 +218,7 @@ export async function chooseSaveFolder(suggestedName: string): Promise<FolderTar
 /** Shows the open dialog filtered for `kind`; resolves with the chosen file or null when cancelled. */
 export async function chooseOpenFile(kind: FileKind): Promise<OpenSource | null> {
   if (!hostFilesAvailable()) return browserOpenFile(kind);
-  const answer = await call<unknown>('choose_open_file', { kind });
+  const answer = await call<unknown>('choose_open_file', { kind, title: translate('FILE_DIALOG_OPEN') });
   if (answer === null) return null;
   const { token, name, size } = checkedToken(answer, 'choose_open_file');
   return hostOpenSource(token, name ?? '', size ?? 0);

@@ -77,6 +77,7 @@ void show_file_dialog(const FileDialogRequest& request, FileDialogDone done) {
     action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
     title = "Choose a folder";
   }
+  if (!request.title.empty()) title = request.title.c_str();
   // Null labels give GTK's own, translated, button texts.
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

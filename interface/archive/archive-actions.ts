@@ -60,7 +60,9 @@ async function exportTo(source: RecordSource, suggestedName: string): Promise<vo
       await writeArchive(source, chosen, { appVersion, onProgress: (_phase, done, total) => report(done / total) });
       return chosen.finish();
     });
-    if (place !== undefined) showMessage('EXPORT_DONE', place);
+    // Undefined: another archive task was running, so this one did not start.
+    if (place === undefined) await chosen.abort();
+    else showMessage('EXPORT_DONE', place);
   } catch (error) {
     await chosen.abort();
     showFailure('EXPORT_FAILED', error);

@@ -1,7 +1,8 @@
 // Archives as a person uses them in Chromium (the host's file commands answered by the host-files fake
 // on a temporary folder): a notebook exported from its menu through the save dialog, the file checked,
 // imported from the dashboard through the open dialog as a second notebook, a file that is no archive
-// refused with its message, and the day's backup found in the backups folder.
+// refused with its message, the day's backup found in the backups folder, and a backup made from the
+// settings pane restored after a confirmation.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -173,4 +174,33 @@ describe('archives', () => {
       interval: 200,
     });
   });
+
+  it('restores a backup from the settings pane after backing up the current state', async () => {
+    // Finished backups only: the host writes a hidden partial file first.
+    const backups = () => readdirSync(files.backupsDirectory).filter((name) => name.startsWith('tarnwick-backup-')).sort();
+    await page.locator('#backupsSection .section_title_row').click();
+    const before = backups();
+    await page.locator('#backupNowButton').click();
+    await vi.waitFor(() => expect(backups().length).toBe(before.length + 1), { timeout: 10_000, interval: 100 });
+    const made = backups().find((name) => !before.includes(name))!;
+    await page.locator(`#backupList li[data-name="${made}"]`).waitFor();
+
+    // A notebook added after the backup (written behind the page's back, so it shows after a reload).
+    await putRecords(page, { notebooks: [{ id: 'nb-late', name: 'Late', timestamp: 9, version: 1, selected_note: null, selected_register: 1, sibling_of: '', status: '' }] });
+    await page.reload();
+    await page.locator('#notebooks_list .notebook_name', { hasText: 'Late' }).waitFor();
+    await page.locator('#backupsSection .section_title_row').click();
+
+    await page.locator(`#backupList li[data-name="${made}"] .restore_button`).click();
+    expect(await page.locator('#dialogRestoreBackup p').textContent()).toBe('Replace all notebooks with this backup? The current state is backed up first.');
+    await page.locator('#confirmRestoreButton').click();
+    // The page reloads once the tables hold the backup.
+    await vi.waitFor(async () => expect((await readTable(page, 'notebooks')).map((notebook) => notebook.name).sort()).toEqual(['Biology', 'Biology']), { timeout: 15_000, interval: 200 });
+    await page.locator('#notebooks_list .notebook_name').first().waitFor({ timeout: 15_000 });
+    expect(await page.locator('#notebooks_list .notebook_name').allTextContents()).toEqual(['Biology', 'Biology']);
+    const safety = backups().find((name) => name.endsWith('-before-restore.tarnwick'));
+    expect(safety).toBeDefined();
+    const saved = JSON.parse(new TextDecoder().decode(unzipSync(readFileSync(join(files.backupsDirectory, safety!)))['manifest.json']));
+    expect(saved.notebooks.map((notebook: { name: string }) => notebook.name)).toContain('Late');
+  }, 60_000);
 });

@@ -34,7 +34,7 @@ export function startDailyBackups(): void {
           const made = await backupIfDue(readBackupsToKeep(), { appVersion: await appVersionForArchive() });
           if (made) console.log('---- backup made:', made);
         } catch (error) {
-          console.error('---- the daily backup failed:', error);
+          console.warn('---- the daily backup failed:', error);
         }
       })();
     }, dailyBackupDelayMs);

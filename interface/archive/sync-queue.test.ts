@@ -62,6 +62,8 @@ describe('archives and the sync queue', () => {
     expect(of('added-since')).toMatchObject([{ op: 'delete', table: 'notes' }]);
     expect(of(first!.id)).toMatchObject([{ op: 'put', base_revision: 12 }]);
     expect(of(second!.id)).toMatchObject([{ op: 'put', base_revision: 0 }]);
+    // Records the backup holds as they are now are not queued again.
+    expect(changes).toHaveLength(3);
     expect(((await db.table('notes').get(first!.id)) as { syncRevision: number }).syncRevision).toBe(12);
   });
 });

@@ -4,11 +4,30 @@
 // on a top-level note's check box (ticking it with everything below it) to the frame that shows the
 // new summary. The notebook holds `--notes` notes (default 2,000: 200 top-level, each with a collapsed
 // sub-tree) and `--cards` flash cards (default 5,000) in tabs 1 to 3. Every run reloads the page.
-// Reports medians.
+// The floor, measured in the same run: the raw IndexedDB read of the same records (the notebook's notes
+// through their index, the contents table in one read). Reports medians.
 //
 // usage: node bench/interface/run-study-bench.mjs --site DIR [--runs N] [--notes N] [--cards N] [--json FILE]
 import { parseArgs } from 'node:util';
 import { inDatabase, median, runOnDashboard } from './support.mjs';
+
+// The floor: the notebook's notes and all contents read through raw IndexedDB, in milliseconds.
+function timeRawRead(page, notebookId) {
+  return inDatabase(
+    page,
+    async (db, notebookId) => {
+      const start = performance.now();
+      const read = (request) => new Promise((resolve, reject) => ((request.onsuccess = () => resolve(request.result)), (request.onerror = () => reject(request.error))));
+      const tx = db.transaction(['notes', 'contents']);
+      const [notes, contents] = await Promise.all([
+        read(tx.objectStore('notes').index('[notebook_id+status]').getAll(IDBKeyRange.only([notebookId, '']))),
+        read(tx.objectStore('contents').getAll()),
+      ]);
+      return { ms: performance.now() - start, records: notes.length + contents.length };
+    },
+    notebookId,
+  );
+}
 
 const openGoalMs = 300;
 const tickGoalMs = 50;
@@ -128,6 +147,7 @@ await runOnDashboard(
     const data = await fillDatabase(page, noteCount, cardCount);
     const open = [];
     const tick = [];
+    const floor = [];
     for (let run = 0; run < runs; run++) {
       await untickAll(page);
       await page.goto(site.url);
@@ -136,6 +156,7 @@ await runOnDashboard(
       await armClickToSummary(page, '^0 / \\d+ cards selected$');
       await page.locator('#reviewCardsRow').click();
       open.push((await page.evaluate(() => window.__benchResult)).ms);
+      floor.push((await timeRawRead(page, data.notebookId)).ms);
       const firstRow = page.locator(`#studyTree .note_row[data-note-id="${data.firstTop}"]`);
       await firstRow.waitFor();
       await armClickToSummary(page, '^[1-9]\\d* / \\d+ cards selected$');
@@ -147,9 +168,12 @@ await runOnDashboard(
       chromium: context.browser()?.version() ?? 'unknown',
       notebook: data,
       openMs: median(open),
+      floorMs: median(floor),
+      openRatio: median(open) / median(floor),
       tickMs: median(tick),
       openRuns: open.map((v) => Math.round(v)),
       tickRuns: tick.map((v) => Math.round(v)),
+      floorRuns: floor.map((v) => Math.round(v)),
     };
   },
   (report) => {
@@ -161,6 +185,7 @@ await runOnDashboard(
     console.log(
       `  tick of a note to the new summary   ${report.tickMs.toFixed(1)} ms (goal: under ${tickGoalMs} ms) ${report.tickMs < tickGoalMs ? 'met' : 'MISSED'}`,
     );
-    console.log(`  runs: open ${report.openRuns.join(' ')}; tick ${report.tickRuns.join(' ')}`);
+    console.log(`  raw IndexedDB read of the same records  ${report.floorMs.toFixed(1)} ms (ratio ${report.openRatio.toFixed(1)}x)`);
+    console.log(`  runs: open ${report.openRuns.join(' ')}; tick ${report.tickRuns.join(' ')}; floor ${report.floorRuns.join(' ')}`);
   },
 );

@@ -1,5 +1,5 @@
 // What the sketch pad's dialogs share: reading the dialog data the editor hands over, with members of
-// the wrong kind read as absent, and closing.
+// the wrong kind read as absent, a picker's choice, and closing.
 import { setStateDialog, type DialogData } from '../../core/state';
 import { finiteOr } from '../../notebooks/dialog-geometry';
 import type { SketchSurface } from './sketch-surface';
@@ -30,4 +30,19 @@ export function readSketchDialogData(data: DialogData): SketchDialogData {
 
 export function closeSketchDialog(): void {
   setStateDialog('false');
+}
+
+/**
+ * A picker's choice: runs `apply` (which sets the pen), then the pad's update step, and closes the
+ * dialog in every case; a failure of either is logged under `failure` and goes no further.
+ */
+export function chooseAndClose(data: SketchDialogData, failure: string, apply: () => void): void {
+  try {
+    apply();
+    data.update?.();
+  } catch (error) {
+    console.log(failure, error);
+  } finally {
+    closeSketchDialog();
+  }
 }

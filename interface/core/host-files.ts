@@ -3,6 +3,7 @@
 // tokens that the byte commands below write to or read from. Without the host (a plain browser) saves
 // become downloads and opening uses a file input (host-files-browser.ts); backups need the host.
 import { translate } from '../i18n';
+import { decodeBase64, encodeBase64 } from './base64';
 import { invoke } from './host';
 import { browserOpenFile, browserSaveFile, browserSaveFolder } from './host-files-browser';
 
@@ -63,6 +64,8 @@ export interface BackupEntry {
   modifiedMs: number;
 }
 
+export { decodeBase64, encodeBase64 } from './base64';
+
 /** Largest byte count of one write_chunk or read_chunk command. */
 export const maxChunkBytes = 8 * 1024 * 1024;
 
@@ -100,27 +103,13 @@ async function quietly(command: string, args: Record<string, unknown>): Promise<
   }
 }
 
-/** Base64 text of `bytes` (standard alphabet, padded). */
-export function encodeBase64(bytes: Uint8Array): string {
-  let text = '';
-  const step = 0x8000;
-  for (let start = 0; start < bytes.length; start += step) {
-    text += String.fromCharCode(...bytes.subarray(start, start + step));
-  }
-  return btoa(text);
-}
-
-/** Bytes of a base64 text; throws a HostFileError "failed" when the text is no base64. */
-export function decodeBase64(text: string): Uint8Array {
-  let binary: string;
+function decodedAnswer(answer: unknown): Uint8Array {
   try {
-    binary = atob(text);
+    if (typeof answer !== 'string') throw new Error(`a ${typeof answer} instead of text`);
+    return decodeBase64(answer);
   } catch (error) {
     throw new HostFileError('failed', 'failed: the host answered with text that is no base64', { cause: error });
   }
-  const bytes = new Uint8Array(binary.length);
-  for (let index = 0; index < binary.length; index += 1) bytes[index] = binary.charCodeAt(index);
-  return bytes;
 }
 
 interface TokenAnswer {
@@ -163,7 +152,7 @@ function hostOpenSource(token: string, name: string, size: number): OpenSource {
       let total = 0;
       while (total < length) {
         const want = Math.min(maxChunkBytes, length - total);
-        const part = decodeBase64(await call<string>('read_chunk', { token, offset: offset + total, length: want }));
+        const part = decodedAnswer(await call<unknown>('read_chunk', { token, offset: offset + total, length: want }));
         parts.push(part);
         total += part.length;
         if (part.length < want) break;

@@ -2,11 +2,11 @@
 // one section per note with a heading that follows the tree, its items in order; pictures as data URLs
 // and sketches as inline SVG, so the file needs nothing beside it. All stored text is escaped and the
 // rich text is written again from an allow-list (rich-text-html.ts). Written in pieces as notes are read.
+import { encodeBase64 } from '../../core/base64';
 import type { SaveTarget } from '../../core/host-files';
-import { encodeBase64 } from '../../core/host-files';
 import { yieldToPage } from '../yield-to-page';
 import type { ReadableExportOptions, ReadableLabels } from './export-markdown';
-import { countNotes, readNoteItems, readNoteTree, type CardSide, type ExportItem, type ExportNote, type ExportPicture } from './read-notebook';
+import { countNotes, itemsInTreeOrder, readNoteTree, type CardSide, type ExportItem, type ExportNote, type ExportPicture } from './read-notebook';
 import { escapeHtml, richTextToSafeHtml } from './rich-text-html';
 import { sketchToSvg } from './sketch-svg';
 
@@ -116,6 +116,7 @@ export async function exportHtml(
   const { labels } = options;
   const tree = await readNoteTree(notebookId);
   const total = countNotes(tree);
+  const itemsOf = itemsInTreeOrder(tree);
   const anchors = new Map<string, string>();
   const numberNotes = (notes: readonly ExportNote[]) =>
     notes.forEach((note) => {
@@ -137,7 +138,7 @@ export async function exportHtml(
       const heading = Math.min(6, level);
       const name = escapeHtml(note.name.trim() === '' ? labels.untitled : note.name);
       await out.add(`<section class="note" id="${anchors.get(note.id)}">\n<h${heading}>${name}</h${heading}>\n`);
-      for (const item of await readNoteItems(note.id)) await out.add(`${itemHtml(item, heading, labels)}\n`);
+      for (const item of await itemsOf(note.id)) await out.add(`${itemHtml(item, heading, labels)}\n`);
       done += 1;
       options.onProgress?.(done, total);
       await yieldToPage();

@@ -5,7 +5,7 @@
 import type { FolderTarget } from '../../core/host-files';
 import { yieldToPage } from '../yield-to-page';
 import { FolderNames, linkPath, orderPrefix, safeStem } from './file-names';
-import { countNotes, readNoteItems, readNoteTree, type CardSide, type ExportItem, type ExportNote, type ExportPicture } from './read-notebook';
+import { countNotes, itemsInTreeOrder, readNoteTree, type CardSide, type ExportItem, type ExportNote, type ExportPicture } from './read-notebook';
 import { codeBlock, escapeMarkdown, richTextToMarkdown } from './rich-text-markdown';
 import { sketchToSvg } from './sketch-svg';
 
@@ -111,6 +111,7 @@ async function noteMarkdown(writer: NoteWriter, title: string, items: readonly E
 export async function exportMarkdown(notebookId: string, target: FolderTarget, options: ReadableExportOptions): Promise<void> {
   const tree = await readNoteTree(notebookId);
   const total = countNotes(tree);
+  const itemsOf = itemsInTreeOrder(tree);
   let done = 0;
   options.onProgress?.(0, total);
 
@@ -120,7 +121,7 @@ export async function exportMarkdown(notebookId: string, target: FolderTarget, o
       const fileName = folder.names.claim(`${orderPrefix(index, notes.length)}${safeStem(note.name, options.labels.untitled)}`, '.md');
       const stem = fileName.slice(0, -'.md'.length);
       const writer = new NoteWriter(target, folder, stem, options.labels);
-      const text = await noteMarkdown(writer, title, await readNoteItems(note.id));
+      const text = await noteMarkdown(writer, title, await itemsOf(note.id));
       await target.writeFile(`${folder.path}${fileName}`, encoder.encode(text));
       done += 1;
       options.onProgress?.(done, total);

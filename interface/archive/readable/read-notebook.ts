@@ -9,6 +9,7 @@ import {
   getContentDataArray,
   getImagesByContentID,
   getNotesFromNotebook,
+  type ContentRecord,
   type NoteRecord,
 } from '../../store';
 import { chainOrder, orderTrashTree, type TreeNote } from '../../store/ordering';
@@ -106,40 +107,87 @@ function strokesOf(value: unknown): Stroke[] | undefined {
 async function readSide(contentId: string, card: unknown, side: Side): Promise<CardSide> {
   const shown: CardSide = {};
   const parts: PartKind[] = partKinds.map((part) => part.kind).filter((kind) => isOn(card, side, kind));
-  for (const kind of parts) {
-    const type = `${side}_${kind}`;
-    if (kind === 'img') {
-      const picture = pictureOf((await getImagesByContentID(contentId, type))[0]?.img_base64);
-      if (picture) shown.picture = picture;
-      continue;
-    }
-    const data = await payload(contentId, type);
-    if (kind === 'text') shown.html = textOf(data);
-    if (kind === 'code') shown.code = textOf(data);
-    if (kind === 'sketch') shown.strokes = strokesOf(data);
-  }
+  await Promise.all(
+    parts.map(async (kind) => {
+      const type = `${side}_${kind}`;
+      if (kind === 'img') {
+        const picture = pictureOf((await getImagesByContentID(contentId, type))[0]?.img_base64);
+        if (picture) shown.picture = picture;
+        return;
+      }
+      const data = await payload(contentId, type);
+      if (kind === 'text') shown.html = textOf(data);
+      if (kind === 'code') shown.code = textOf(data);
+      if (kind === 'sketch') shown.strokes = strokesOf(data);
+    }),
+  );
   return shown;
 }
 
-/** The items of note `noteId` in display order, with what each shows; empty items are left out. */
-export async function readNoteItems(noteId: string): Promise<ExportItem[]> {
-  const items: ExportItem[] = [];
-  for (const content of chainOrder(await getContentArrayFromNote(noteId))) {
-    const id = String(content.id);
-    if (content.type === 'text' || content.type === 'code') {
-      const text = textOf(await payload(id, ''));
-      if (text === undefined) continue;
-      items.push(content.type === 'text' ? { kind: 'text', html: text } : { kind: 'code', text });
-    } else if (content.type === 'img') {
-      const pictures = (await getImagesByContentID(id)).map((image) => pictureOf(image.img_base64));
-      const usable = pictures.filter((picture): picture is ExportPicture => picture !== undefined);
-      if (usable.length > 0) items.push({ kind: 'pictures', pictures: usable });
-    } else if (content.type === 'sketch') {
-      const strokes = strokesOf(await payload(id, ''));
-      if (strokes) items.push({ kind: 'sketch', strokes });
-    } else if (content.type === 'flashcard') {
-      items.push({ kind: 'card', question: await readSide(id, content.data, 'q'), answer: await readSide(id, content.data, 'a') });
-    }
+async function readItem(content: ContentRecord): Promise<ExportItem | undefined> {
+  const id = String(content.id);
+  if (content.type === 'text' || content.type === 'code') {
+    const text = textOf(await payload(id, ''));
+    if (text === undefined) return undefined;
+    return content.type === 'text' ? { kind: 'text', html: text } : { kind: 'code', text };
   }
-  return items;
+  if (content.type === 'img') {
+    const pictures = (await getImagesByContentID(id)).map((image) => pictureOf(image.img_base64));
+    const usable = pictures.filter((picture): picture is ExportPicture => picture !== undefined);
+    return usable.length > 0 ? { kind: 'pictures', pictures: usable } : undefined;
+  }
+  if (content.type === 'sketch') {
+    const strokes = strokesOf(await payload(id, ''));
+    return strokes ? { kind: 'sketch', strokes } : undefined;
+  }
+  if (content.type === 'flashcard') {
+    const [question, answer] = await Promise.all([readSide(id, content.data, 'q'), readSide(id, content.data, 'a')]);
+    return { kind: 'card', question, answer };
+  }
+  return undefined;
+}
+
+/**
+ * The items of note `noteId` in display order, with what each shows; empty items and kinds this
+ * program does not know are left out. The items' reads are issued together, so they share the
+ * database's round trips.
+ */
+export async function readNoteItems(noteId: string): Promise<ExportItem[]> {
+  const items = await Promise.all(chainOrder(await getContentArrayFromNote(noteId)).map(readItem));
+  return items.filter((item): item is ExportItem => item !== undefined);
+}
+
+/** How many notes' items are read ahead of the note being written. */
+const readAhead = 8;
+
+/**
+ * Reads the items of the notes of `tree` in the order the exporters walk it (each note, then its
+ * sub-notes), keeping the reads of the next few notes under way while one is written. `itemsOf`
+ * must be asked in that order; each note's items are handed out once.
+ */
+export function itemsInTreeOrder(tree: readonly ExportNote[]): (noteId: string) => Promise<ExportItem[]> {
+  const order: string[] = [];
+  const walk = (notes: readonly ExportNote[]) =>
+    notes.forEach((note) => {
+      order.push(note.id);
+      walk(note.children);
+    });
+  walk(tree);
+  const pending = new Map<string, Promise<ExportItem[]>>();
+  let next = 0;
+  const fill = () => {
+    while (next < order.length && pending.size < readAhead) {
+      const id = order[next++]!;
+      const read = readNoteItems(id);
+      read.catch(() => {}); // a failure surfaces when the note is asked for
+      pending.set(id, read);
+    }
+  };
+  return (noteId) => {
+    fill();
+    const read = pending.get(noteId) ?? readNoteItems(noteId);
+    pending.delete(noteId);
+    fill();
+    return read;
+  };
 }

@@ -48,8 +48,8 @@ std::string encode_base64(std::string_view bytes) {
 
 Result<std::string> decode_base64(std::string_view text) {
   if (text.size() % 4 != 0) return make_error("base64 text length is not a multiple of 4");
-  std::string bytes;
-  bytes.reserve(text.size() / 4 * 3);
+  std::string bytes(text.size() / 4 * 3, '\0');
+  std::size_t out = 0;
   for (std::size_t index = 0; index < text.size(); index += 4) {
     const bool last = index + 4 == text.size();
     int padding = 0;
@@ -68,10 +68,11 @@ Result<std::string> decode_base64(std::string_view text) {
     if ((padding == 1 && (group & 0xff) != 0) || (padding == 2 && (group & 0xffff) != 0)) {
       return make_error("base64 text has non-zero padding bits");
     }
-    bytes += static_cast<char>((group >> 16) & 0xff);
-    if (padding < 2) bytes += static_cast<char>((group >> 8) & 0xff);
-    if (padding < 1) bytes += static_cast<char>(group & 0xff);
+    bytes[out++] = static_cast<char>((group >> 16) & 0xff);
+    if (padding < 2) bytes[out++] = static_cast<char>((group >> 8) & 0xff);
+    if (padding < 1) bytes[out++] = static_cast<char>(group & 0xff);
   }
+  bytes.resize(out);
   return bytes;
 }
 

@@ -74,7 +74,8 @@ void dispatch_command(const CommandServices& services, std::string_view message_
     return;
   }
   const std::string name = message["command"].get<std::string>();
-  const json args = message.value("args", json::object());
+  // Moved, not copied: a file command's argument may hold 11 MB of base64 text.
+  const json args = message.contains("args") ? std::move(message["args"]) : json::object();
 
   if (name == "app_version") {
     reply->resolve(services.version);

@@ -6,6 +6,7 @@
 import { exportHtml } from '../../interface/archive/readable/export-html.ts';
 import { exportMarkdown } from '../../interface/archive/readable/export-markdown.ts';
 import { databaseName, getDatabase, openDatabase } from '../../interface/store/index.ts';
+import { measured } from './frame-gaps.ts';
 
 export interface BenchOptions {
   notes: number;
@@ -86,27 +87,6 @@ function rawRead(): Promise<number> {
       tx.onerror = () => reject(tx.error);
     };
   });
-}
-
-/** Times `work` and the longest gap between animation frames while it runs. */
-async function measured(work: () => Promise<unknown>): Promise<{ ms: number; gap: number }> {
-  let last = performance.now();
-  let gap = 0;
-  let running = true;
-  const frame = (time: number) => {
-    gap = Math.max(gap, time - last);
-    last = time;
-    if (running) requestAnimationFrame(frame);
-  };
-  await new Promise((resolve) => requestAnimationFrame(resolve));
-  last = performance.now();
-  requestAnimationFrame(frame);
-  const start = performance.now();
-  await work();
-  const ms = performance.now() - start;
-  running = false;
-  gap = Math.max(gap, performance.now() - last);
-  return { ms, gap };
 }
 
 /** Seeds the notebook and measures `runs` rounds; gives the samples and the sizes written. */

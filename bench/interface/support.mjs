@@ -310,3 +310,30 @@ export const keyFigures = (samples) => ({
   frameP50: percentile(samples.frame, 50),
   frameP95: percentile(samples.frame, 95),
 });
+
+/**
+ * Bundles the page module `entry` with Vite into one script that defines the global `globalName`
+ * (for benchmarks whose page side is a module of their own, run on a bare loopback page).
+ */
+export async function bundlePageModule(entry, globalName) {
+  const { build } = await import('vite');
+  const output = await build({
+    configFile: false,
+    logLevel: 'warn',
+    build: { write: false, target: 'es2022', minify: true, lib: { entry, formats: ['iife'], name: globalName } },
+  });
+  const chunk = [output].flat().flatMap((result) => result.output).find((file) => file.type === 'chunk');
+  if (!chunk) throw new Error('the Vite build gave no script');
+  return chunk.code;
+}
+
+/** A loopback origin (IndexedDB needs one) serving a bare page titled `title` that loads `script`. */
+export async function servePageScript(title, script) {
+  const server = createServer((request, response) => {
+    const isScript = request.url === '/bench.js';
+    response.writeHead(200, { 'Content-Type': `${isScript ? 'text/javascript' : 'text/html'}; charset=utf-8` });
+    response.end(isScript ? script : `<!doctype html><title>${title}</title><script src="/bench.js"></script>`);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
+}

@@ -170,6 +170,15 @@ TEST_F(CommandsTest, FileCommandsSaveThroughADialogTokenAndRejectWithCodes) {
   std::ifstream saved(folder / "Plants.html");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "<p>hi</p>");
 
+  // A name typed without the extension gets it, unless a file of the longer name exists.
+  for (const auto& [typed, saved] : {std::pair{"Roses", "Roses.html"}, std::pair{"Plants", "Plants"}, std::pair{"Old.HTM", "Old.HTM"}}) {
+    dialog_answer = folder / typed;
+    auto answer = send(R"({"command":"choose_save_file","args":{"suggested_name":"x.html","kind":"html"}})");
+    ASSERT_TRUE(answer->resolved) << typed;
+    EXPECT_EQ((*answer->resolved)["name"], saved);
+    send(json{{"command", "abort_save"}, {"args", {{"token", (*answer->resolved)["token"]}}}}.dump());
+  }
+
   dialog_answer.reset();
   auto cancelled = send(R"({"command":"choose_open_file","args":{"kind":"archive"}})");
   ASSERT_TRUE(cancelled->resolved);
@@ -189,7 +198,7 @@ TEST_F(CommandsTest, FileCommandsSaveThroughADialogTokenAndRejectWithCodes) {
   for (const auto& [message, prefix] : rejected) {
     EXPECT_EQ(send(message)->rejected.value_or("").rfind(prefix, 0), 0u) << message;
   }
-  EXPECT_EQ(dialogs.size(), 2u);  // refused arguments never show a dialog
+  EXPECT_EQ(dialogs.size(), 5u);  // refused arguments never show a dialog
   std::filesystem::remove_all(folder);
 }
 

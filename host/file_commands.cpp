@@ -2,6 +2,7 @@
 // page gets a token and the chosen name. Bytes travel as base64 text in both directions.
 #include "host/file_commands.h"
 
+#include <cctype>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -43,6 +44,22 @@ void answer(const Reply& reply, const Status& status) {
   }
 }
 
+// A name typed without the kind's extension gets it, as people expect of a save dialog, unless a file
+// of that longer name exists: the dialog asked about replacing the name as typed only.
+std::filesystem::path with_extension(const std::filesystem::path& chosen, const std::string& kind) {
+  std::string name = chosen.filename().string();
+  for (char& character : name) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+  const auto ends_with = [&name](std::string_view suffix) {
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  const std::string extension = kind == "html" ? ".html" : ".tarnwick";
+  if (ends_with(extension) || (kind == "html" && ends_with(".htm"))) return chosen;
+  std::filesystem::path longer = chosen;
+  longer += extension;
+  std::error_code error;
+  return std::filesystem::exists(longer, error) || error ? chosen : longer;
+}
+
 json opened_json(const OpenedFile& file) { return {{"token", file.token}, {"size", file.size}}; }
 
 void choose(const CommandServices& services, const std::string& name, const json& args, const Reply& reply) {
@@ -72,7 +89,8 @@ void choose(const CommandServices& services, const std::string& name, const json
   services.choose_file(request, [files, request, reply](Result<std::optional<std::filesystem::path>> chosen) {
     if (!chosen) return reply->reject(chosen.error());
     if (!chosen.value()) return reply->resolve(nullptr);
-    const std::filesystem::path path = *chosen.value();
+    const std::filesystem::path path =
+        request.mode == FileDialogRequest::Mode::save_file ? with_extension(*chosen.value(), request.kind) : *chosen.value();
     if (request.mode == FileDialogRequest::Mode::open_file) {
       auto opened = files->begin_open(path);
       if (!opened) return reply->reject(opened.error());

@@ -68,8 +68,9 @@ void run_on_detached_thread(std::function<void()> job);
 //   choose_save_folder {suggested_name}: a parent folder; the folder suggested_name is made in it
 //                      (numbered " (2)" when taken) at finish_save; resolves with {token, name} or null;
 //   write_chunk        {token, data_base64}: appends at most 8 MiB to a file save; resolves with null;
-//   write_folder_file  {token, path, data_base64}: writes one file of a folder save at a relative
-//                      "/"-separated path without "..", "." or empty segments; resolves with null;
+//   write_folder_file  {token, path, data_base64, append}: writes one file of a folder save at a
+//                      relative "/"-separated path without "..", "." or empty segments, at most 8 MiB
+//                      per call (append: true adds to the file); resolves with null;
 //   finish_save        {token}: fsyncs and renames the save into place; resolves with {path};
 //   abort_save         {token}: removes the save's temporary; resolves with null;
 //   choose_open_file   {kind}: the open dialog; resolves with {token, name, size} or null;

@@ -119,10 +119,11 @@ void with_token(const CommandServices& services, const std::string& name, const 
     if (name == "write_folder_file" && !(path = text_argument(args, "path"))) {
       return reply->reject("invalid: write_folder_file needs a text argument \"path\"");
     }
-    return services.run_in_background([files, token = *token, data = std::move(*data), path, reply] {
+    const bool append = args.is_object() && args.value("append", false) == true;
+    return services.run_in_background([files, token = *token, data = std::move(*data), path, append, reply] {
       auto bytes = decode_base64(data);
       if (!bytes) return reply->reject("invalid: data_base64: " + bytes.error());
-      answer(reply, path ? files->write_folder_file(token, *path, bytes.value()) : files->write_chunk(token, bytes.value()));
+      answer(reply, path ? files->write_folder_file(token, *path, bytes.value(), append) : files->write_chunk(token, bytes.value()));
     });
   }
   if (name == "read_chunk") {

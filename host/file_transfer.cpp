@@ -179,12 +179,13 @@ Status FileTransfers::write_chunk(const std::string& token, std::string_view byt
   return write_all(entry->fd, bytes, entry->target);
 }
 
-Status FileTransfers::write_folder_file(const std::string& token, std::string_view relative_path, std::string_view bytes) {
+Status FileTransfers::write_folder_file(const std::string& token, std::string_view relative_path, std::string_view bytes,
+                                        bool append) {
   auto entry = find(token);
   if (!entry) return unknown_token();
   if (entry->kind != Entry::Kind::folder_save) return make_error("invalid: write_folder_file needs the token of a folder save");
   if (!is_valid_relative_path(relative_path)) return make_error("invalid: \"" + std::string(relative_path.substr(0, 200)) + "\" is no relative path");
-  if (bytes.size() > kMaxChunkBytes) return make_error("invalid: more than 8 MiB in one file");
+  if (bytes.size() > kMaxChunkBytes) return make_error("invalid: more than 8 MiB in one call");
   std::lock_guard lock(entry->mutex);
   fs::path path = entry->temporary;
   std::size_t start = 0;
@@ -196,7 +197,7 @@ Status FileTransfers::write_folder_file(const std::string& token, std::string_vi
     start = slash + 1;
   }
   path /= std::string(relative_path.substr(start));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno_error(path.string());
   Status written = write_all(fd, bytes, path);
   if (written && ::fsync(fd) != 0) written = errno_error(path.string());

@@ -75,8 +75,10 @@ class FileTransfers {
   Result<std::string> begin_folder_save(const std::filesystem::path& parent, const std::string& name);
   // Appends to a file save; at most kMaxChunkBytes.
   Status write_chunk(const std::string& token, std::string_view bytes);
-  // Writes one file of a folder save at `relative_path` (checked), making its folders.
-  Status write_folder_file(const std::string& token, std::string_view relative_path, std::string_view bytes);
+  // Writes one file of a folder save at `relative_path` (checked), making its folders; with `append`
+  // adds to what the file holds (a file larger than one chunk is written in several calls).
+  Status write_folder_file(const std::string& token, std::string_view relative_path, std::string_view bytes,
+                           bool append = false);
   // Flushes the save to disk and renames it into place; gives the final path. The token ends either way.
   Result<std::filesystem::path> finish_save(const std::string& token);
   // Removes what a save wrote; the token ends. Fails only for an unknown token.

@@ -148,7 +148,8 @@ TEST_F(FileTransferTest, AFolderSaveIsNumberedWhenTheNameIsTakenAndRefusesEscapi
   ASSERT_TRUE(token) << token.error();
   ASSERT_TRUE(files.write_folder_file(token.value(), "Plants.md", "# Plants\n"));
   ASSERT_TRUE(files.write_folder_file(token.value(), "Plants/Roses.md", "# Roses\n"));
-  ASSERT_TRUE(files.write_folder_file(token.value(), "Plants/media/rose.png", "PNG"));
+  ASSERT_TRUE(files.write_folder_file(token.value(), "Plants/media/rose.png", "PN"));
+  ASSERT_TRUE(files.write_folder_file(token.value(), "Plants/media/rose.png", "G", /*append=*/true));
   for (const char* bad : {"../evil.md", "/tmp/evil.md", "a//b.md", "", "Plants/../../evil"}) {
     EXPECT_EQ(files.write_folder_file(token.value(), bad, "x").error().rfind("invalid: ", 0), 0u) << bad;
   }

@@ -103,6 +103,24 @@ describe('saving through the host', () => {
   });
 });
 
+describe('saving a folder through the host', () => {
+  it('writes a file past one chunk in appended parts and an empty file in one call', { timeout: 60_000 }, async () => {
+    const calls: [unknown, unknown, number][] = [];
+    installFakeBridge({
+      choose_save_folder: () => ({ token: 'f1', name: 'Plants' }),
+      write_folder_file: (args) => void calls.push([args.path, args.append, decodeBase64(String(args.data_base64)).length]),
+    });
+    const folder = await chooseSaveFolder('Plants');
+    await folder!.writeFile('media/big.png', new Uint8Array(maxChunkBytes + 1));
+    await folder!.writeFile('Empty.md', new Uint8Array(0));
+    expect(calls).toEqual([
+      ['media/big.png', false, maxChunkBytes],
+      ['media/big.png', true, 1],
+      ['Empty.md', false, 0],
+    ]);
+  });
+});
+
 describe('opening through the host', () => {
   it('reads across chunk boundaries and stops at the end of the file', { timeout: 60_000 }, async () => {
     const file = new Uint8Array(maxChunkBytes + 10).fill(9);

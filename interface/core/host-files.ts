@@ -38,7 +38,7 @@ export interface SaveTarget {
 export interface FolderTarget {
   /** The folder name that will be made (the suggested name). */
   readonly name: string;
-  /** Writes one file at `relativePath` ("/"-separated, no "..", no empty segments); folders are made. */
+  /** Writes one file at `relativePath` ("/"-separated, no "..", no empty segments), of any size; folders are made. */
   writeFile(relativePath: string, bytes: Uint8Array): Promise<void>;
   /** Puts the folder in place (numbered " (2)" when the name is taken); resolves with its path. */
   finish(): Promise<string>;
@@ -194,7 +194,11 @@ export async function chooseSaveFolder(suggestedName: string): Promise<FolderTar
   return {
     name: name ?? suggestedName,
     async writeFile(relativePath, bytes) {
-      await call('write_folder_file', { token, path: relativePath, data_base64: encodeBase64(bytes) });
+      // The first call makes the file; a file past one chunk is appended to in further calls.
+      for (let start = 0; start === 0 || start < bytes.length; start += maxChunkBytes) {
+        const data_base64 = encodeBase64(bytes.subarray(start, start + maxChunkBytes));
+        await call('write_folder_file', { token, path: relativePath, data_base64, append: start > 0 });
+      }
     },
     async finish() {
       const done = await call<{ path?: unknown } | null>('finish_save', { token });

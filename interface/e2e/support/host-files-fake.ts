@@ -156,7 +156,7 @@ export function createHostFilesFake(dataDirectory: string): HostFilesFake {
       const target = join(entry.temporary, ...path.split('/'));
       guarded(() => {
         mkdirSync(dirname(target), { recursive: true });
-        const handle = openSync(target, 'w');
+        const handle = openSync(target, args.append === true ? 'a' : 'w');
         try {
           writeSync(handle, bytes);
           fsyncSync(handle);

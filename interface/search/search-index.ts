@@ -18,6 +18,7 @@ import {
   searchedPayloads,
   type PayloadKind,
 } from './search-contents';
+import { readSearchedRecordsInBulk } from './bulk-read';
 import { reduceHtml, shortcutTerm, shortcutVerdict, type ReducedHtml, type ShortcutTerm } from './html-shortcut';
 import { loadHtmlConverter, searchLowerCase } from './search-text';
 
@@ -86,6 +87,8 @@ export interface NotebookSearchIndex {
 export interface NotebookSearchIndexOptions {
   /** Notes read in one read transaction while the index is filled. */
   batchSize?: number;
+  /** From this many notes to read, they are read in bulk (200 by default). */
+  bulkReadFrom?: number;
 }
 
 /** The searched payload records of one note as read, before conversion. */
@@ -98,8 +101,8 @@ interface RecordsOfNote {
 /** Longest stretch of converting before other work of the page gets its turn. */
 const conversionSliceMs = 8;
 
-/** Notes a search reads at once in one transaction when the index does not hold them. */
-const searchReadBatch = 500;
+/** From this many notes, one read of the contents and the payload tables beats a request per record. */
+const defaultBulkReadFrom = 200;
 
 function textsOf(note: RecordsOfNote): HeldText[] {
   return note.payloads.map(({ record, kind }) => ({ kind, data: record?.data }));
@@ -145,6 +148,7 @@ function parentOf(node: { from: IndexableType; to: IndexableType }): unknown {
 /** Creates an empty index that follows the store's writes until it is disposed. */
 export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = {}): NotebookSearchIndex {
   const batchSize = Math.max(1, options.batchSize ?? 100);
+  const bulkReadFrom = Math.max(1, options.bulkReadFrom ?? defaultBulkReadFrom);
   const entries = new Map<string, NoteEntry>();
   const noteOfContent = new Map<string, string>();
   const noteOfPayload = new Map<string, string>();
@@ -210,9 +214,24 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
     return versions.get(noteId) ?? 0;
   }
 
-  /** The searched payload records of `noteIds`, read in one transaction. */
+  /** The searched payload records of `noteIds`, read in one transaction; for many notes in bulk. */
   async function readRecords(noteIds: readonly string[]): Promise<RecordsOfNote[]> {
     return getDatabase().transaction('r', ['contents', 'contents_data'], async () => {
+      if (noteIds.length >= bulkReadFrom) {
+        const bulk = await readSearchedRecordsInBulk(noteIds);
+        return noteIds.map((noteId) => {
+          const contents = bulk.contentsOf(noteId);
+          for (const content of contents) noteOfContent.set(content.id, noteId);
+          const wanted = contents.flatMap((content) => searchedPayloads(content).map((payload) => ({ contentId: content.id, ...payload })));
+          const records = wanted.map((payload) => bulk.payloadOf(payload.contentId, payload.type));
+          for (const record of records) if (record && typeof record.id === 'string') noteOfPayload.set(record.id, noteId);
+          return {
+            noteId,
+            contentIds: contents.map((content) => content.id),
+            payloads: records.map((record, at) => ({ record, kind: wanted[at]!.kind })),
+          };
+        });
+      }
       const contentsOfNotes = await Promise.all(noteIds.map((noteId) => readSearchedContents(noteId)));
       return Promise.all(
         contentsOfNotes.map(async (contents, index) => {
@@ -266,9 +285,12 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
     const waiting = new Set<Promise<unknown>>();
     let next = 0;
     let readable = true;
+    // Many notes go in one bulk read; fewer a batch at a time.
+    const unheld = noteIds.filter((noteId) => !entries.has(noteId) && !reading.has(noteId)).length;
+    const size = unheld >= bulkReadFrom ? noteIds.length : batchSize;
     const takeBatch = (): string[] => {
       const batch: string[] = [];
-      while (next < noteIds.length && batch.length < batchSize) {
+      while (next < noteIds.length && batch.length < size) {
         const noteId = noteIds[next++]!;
         const pending = reading.get(noteId);
         if (pending) waiting.add(pending);
@@ -333,9 +355,9 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
     await readMissing(missing, (note) => readNow.set(note.noteId, textsOf(note)));
     // Read by another caller and touched meanwhile: read once more, for this search only.
     const left = missing.filter((noteId) => !entries.has(noteId) && !readNow.has(noteId));
-    for (let start = 0; start < left.length && !disposed; start += searchReadBatch) {
+    if (left.length > 0 && !disposed) {
       try {
-        for (const note of await readRecords(left.slice(start, start + searchReadBatch))) readNow.set(note.noteId, textsOf(note));
+        for (const note of await readRecords(left)) readNow.set(note.noteId, textsOf(note));
       } catch (error) {
         console.log('---- search: notes not readable:', error);
       }

@@ -207,9 +207,16 @@ describe('the in-memory index', () => {
     expect(hitNames(await index.search('alpha', notes))).toEqual([]);
   });
 
-  it('answers from texts it has not converted yet, and again once filled', async () => {
+  it.each([
+    ['read note by note', { batchSize: 3 }],
+    ['read in bulk', { bulkReadFrom: 1 }],
+  ])('answers from texts it has not converted yet, and again once filled (%s)', async (_case, options) => {
     const notes = await seedNotebook();
-    index = createNotebookSearchIndex({ batchSize: 3 });
+    // Records the per-note reads pass over: a live content of another note and a second payload of one type.
+    await addContent(contentRecord('other', { note_id: 'elsewhere', type: 'code' }));
+    await addContent_data(contentDataRecord('other-data', { content_id: 'other', data: 'answer elsewhere' }));
+    await addContent_data(contentDataRecord('zz-c4-second', { content_id: 'c4', data: 'fresh second' }));
+    index = createNotebookSearchIndex(options);
     await expectAgreement(notes);
     await index.prepare(notes);
     await expectAgreement(notes);

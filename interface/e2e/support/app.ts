@@ -51,7 +51,10 @@ export async function openApp(options: OpenAppOptions = {}): Promise<RunningApp>
       if (response.status() >= 400) problems.failedResponses.push(`${response.status()} ${response.url()}`);
     });
     page.on('requestfailed', (request) => {
-      problems.failedRequests.push(`${request.url()} (${request.failure()?.errorText ?? 'failed'})`);
+      const reason = request.failure()?.errorText ?? 'failed';
+      // Given up by the page itself, as a reload does with the parts it is loading in idle time.
+      if (reason === 'net::ERR_ABORTED') return;
+      problems.failedRequests.push(`${request.url()} (${reason})`);
     });
     page.on('pageerror', (error) => problems.errors.push(error.message));
     page.on('console', (message) => {

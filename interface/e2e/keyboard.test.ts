@@ -79,6 +79,8 @@ describe('the keyboard alone', () => {
     await vi.waitFor(async () => expect((await storedNote(page, 'Parent'))?.id).toBeTypeOf('string'));
     const parent = (await storedNote(page, 'Parent'))!;
     await page.locator('#noteTitle', { hasText: 'Parent' }).waitFor();
+    // The shortcut acts on the selected note once the tree holds it.
+    await page.locator('#treePane [role="treeitem"][aria-label="Parent"][aria-selected="true"]').waitFor();
     await page.keyboard.press('Control+Shift+N');
     await waitForFocus(page, '#dialogEditNote #addChildRow input');
     await page.keyboard.type('Child');

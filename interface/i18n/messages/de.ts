@@ -99,6 +99,7 @@ export default {
   LABEL_CLOSE_SEARCH: 'Suche schließen',
   LABEL_CLOUD_SYNC: 'Cloud-Sync',
   LABEL_COLOUR: 'Farbe',
+  LABEL_CONFIRM_LINK: 'Link bestätigen',
   LABEL_CONTENT_LIST: 'Inhalte der Notiz',
   LABEL_CONTENT_MENU: 'Inhaltsmenü',
   LABEL_DASHBOARD: 'zurück zur Übersicht',

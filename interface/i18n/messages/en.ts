@@ -99,6 +99,7 @@ export default {
   LABEL_CLOSE_SEARCH: 'close search',
   LABEL_CLOUD_SYNC: 'Cloud Sync',
   LABEL_COLOUR: 'colour',
+  LABEL_CONFIRM_LINK: 'confirm link',
   LABEL_CONTENT_LIST: 'contents of the note',
   LABEL_CONTENT_MENU: 'content menu',
   LABEL_DASHBOARD: 'back to the dashboard',

@@ -99,6 +99,7 @@ export default {
   LABEL_CLOSE_SEARCH: 'cerrar búsqueda',
   LABEL_CLOUD_SYNC: 'Sincronización en la nube',
   LABEL_COLOUR: 'color',
+  LABEL_CONFIRM_LINK: 'confirmar enlace',
   LABEL_CONTENT_LIST: 'contenidos de la nota',
   LABEL_CONTENT_MENU: 'menú del contenido',
   LABEL_DASHBOARD: 'volver al inicio',

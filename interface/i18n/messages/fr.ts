@@ -99,6 +99,7 @@ export default {
   LABEL_CLOSE_SEARCH: 'fermer la recherche',
   LABEL_CLOUD_SYNC: 'Synchronisation cloud',
   LABEL_COLOUR: 'couleur',
+  LABEL_CONFIRM_LINK: 'confirmer le lien',
   LABEL_CONTENT_LIST: 'contenus de la note',
   LABEL_CONTENT_MENU: 'menu du contenu',
   LABEL_DASHBOARD: "retour à l'accueil",

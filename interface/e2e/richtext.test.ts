@@ -255,7 +255,10 @@ describe('the rich-text editor', () => {
     expect(await name.inputValue()).toBe('Example');
     expect(await address.inputValue()).toBe('');
 
+    // The first opening of the form: what is typed goes into the focused address field, not the text.
     await page.keyboard.type('example.com');
+    expect(await address.inputValue()).toBe('example.com');
+    expect(await text()).toBe('Visit Example today');
     await page.keyboard.press('Enter');
     expect(await form.locator('#linkFormAddressError').textContent()).toBe('invalid URL');
     expect(await form.locator('#linkFormTextError').count()).toBe(0);

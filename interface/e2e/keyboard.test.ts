@@ -88,15 +88,12 @@ describe('the keyboard alone', () => {
     await vi.waitFor(async () => expect((await storedNote(page, 'Child'))?.child_of).toBe(parent.id));
     const child = (await storedNote(page, 'Child'))!;
 
-    // Text typed into a new text item of the selected note.
-    await tabTo(page, '#addContentButton');
-    await page.keyboard.press('Enter');
-    await tabTo(page, '#dialogAddContentType [data-type="text"]');
-    await page.keyboard.press('Enter');
-    await page.locator('#noteContentList .tiptap').waitFor();
-    await tabTo(page, '#noteContentList .tiptap', true);
+    // Text typed into the text item every new note starts with.
+    const editors = page.locator('#noteContentList .tiptap');
+    await editors.first().waitFor();
+    await tabTo(page, '#noteContentList .tiptap');
     await page.keyboard.type('typed without a mouse');
-    await page.locator('#noteContentList .tiptap', { hasText: 'typed without a mouse' }).waitFor();
+    await editors.filter({ hasText: 'typed without a mouse' }).waitFor();
     await vi.waitFor(
       async () => expect((await readTable(page, 'contents_data')).some((record) => String(record.data).includes('typed without a mouse'))).toBe(true),
       { timeout: 10000, interval: 100 },

@@ -56,13 +56,17 @@ const script = pageScript(`${storeHelpers}
     return;
   }
   (await waitFor('#notebooks_list .notebook_name')).click();
+  // Two frames drawn: WebKit brings its accessible tree up to date as it renders.
+  const drawn = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   await waitFor('#treePane [role="treeitem"][aria-label="Apples"]');
+  await drawn();
   report({ step: 'tree' });
   // The test answers once it has read the tree: then the move-to-bin question opens.
   await new Promise((resolve) => window.addEventListener('keydown', (event) => event.key === 'F9' && resolve(), { once: true }));
   document.querySelector('#treePane [data-note-id="n3"] .more').click();
   (await waitFor('#deleteNoteRow')).click();
   await waitFor('#deleteNoteYes');
+  await drawn();
   report({ step: 'dialog' });
 `);
 

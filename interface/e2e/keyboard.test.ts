@@ -1,7 +1,7 @@
 // The program used with the keyboard alone in Chromium: the first start, a notebook, a note with a
-// sub-note, text typed into a text item, the sub-note moved to the recycle bin and restored, and the
-// notebook search, driven by page.keyboard only (no mouse event, no click from a script), each step
-// checked on screen and in the stored records.
+// sub-note, text typed into a text item, the sub-note moved to the recycle bin and restored, the
+// notebook search and the way back to the dashboard, driven by page.keyboard only (no mouse event,
+// no click from a script), each step checked on screen and in the stored records.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { defaultHostCommands, openApp, readTable, type RunningApp, type StoredRecord } from './support/index.ts';
@@ -143,5 +143,11 @@ describe('the keyboard alone', () => {
     await waitForFocus(page, '#notebookSearchInput');
     await page.keyboard.type('Chil');
     await page.locator('#notebookSearchResults .search_hit_row', { hasText: 'Child' }).waitFor({ timeout: 10000 });
+
+    // Escape closes the search; Alt+Home goes back to the dashboard.
+    await page.keyboard.press('Escape');
+    await page.locator('#notebookSearchInput').waitFor({ state: 'detached' });
+    await page.keyboard.press('Alt+Home');
+    await page.locator('#notebooks_list .notebook_name', { hasText: 'Work' }).waitFor();
   }, 90_000);
 });

@@ -22,7 +22,7 @@ interface Found {
 
 /** Asks the accessibility bus for the objects of `roles` in the program, waiting until `names` are all there. */
 async function findOnBus(roles: string[], names: string[], timeoutS = 30): Promise<Found> {
-  const env = { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: sessionBus };
+  const env: NodeJS.ProcessEnv = { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: sessionBus };
   delete env.NO_AT_BRIDGE;
   delete env.GTK_A11Y;
   // The system's Python, where the distribution's pyatspi is installed.

@@ -4,6 +4,7 @@
 // store keeps its version, tables and records, and no later start-up step leaves a trace.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { expectNoSeriousA11yViolations } from './support/axe.ts';
 import {
   builtSiteDir,
   defaultHostCommands,
@@ -90,6 +91,9 @@ describe('a store written by a newer build', () => {
     await dialog.locator('#storageFailureLocation', { hasText: '/home/tester/.local/share/tarnwick' }).waitFor();
     await expect(dialog.locator('#storageFailureQuit').textContent()).resolves.toBe('Beenden');
     await expect(page.locator('.dialog-loader').count()).resolves.toBe(0);
+    // The box holds the focus and has what a screen reader needs.
+    await expect.poll(() => dialog.evaluate((box) => box.contains(document.activeElement))).toBe(true);
+    await expectNoSeriousA11yViolations(page, 'the storage failure dialog');
     // Escape and a click beside the box leave it in place.
     await page.keyboard.press('Escape');
     await page.mouse.click(5, 5);

@@ -16,14 +16,10 @@ function whenIdle(work: () => void): void {
   else setTimeout(work, 0);
 }
 
-/** Loads each of `loaders`, one per idle moment, so that no single turn of the page holds them all. */
-function loadOneByOne(loaders: readonly Loader[]): void {
-  const [next, ...rest] = loaders;
-  if (!next) return;
+/** Starts loading all of `loaders` at the first idle moment; each module runs as it arrives. */
+function loadWhenIdle(loaders: readonly Loader[]): void {
   whenIdle(() => {
-    next()
-      .catch((error: unknown) => console.log('---- preloading an item body failed:', error))
-      .finally(() => loadOneByOne(rest));
+    for (const load of loaders) load().catch((error: unknown) => console.log('---- preloading an item body failed:', error));
   });
 }
 
@@ -45,6 +41,6 @@ export function preloadContentBodiesWhenIdle(): void {
     const order = ['text', 'code', 'flashcard', 'sketch', 'img'];
     const bodies = order.flatMap((type) => (contentBodies[type] ? [contentBodies[type]!] : []));
     const viewers = order.flatMap((type) => (contentViewers[type] ? [contentViewers[type]!] : []));
-    loadOneByOne([...bodies, ...viewers]);
+    loadWhenIdle([...bodies, ...viewers]);
   });
 }

@@ -228,6 +228,16 @@ describe('the rich-text editor', () => {
     expect(await marks()).toEqual([`${yellow}:paint me`]);
     await choose('green');
     expect(await marks()).toEqual([`${green}:paint me`]);
+    // From the keyboard: the picker takes the focus on its first colour, Tab moves on, Enter chooses.
+    await page.keyboard.press('Control+A');
+    await tool('highlight').click();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-color'))).toBe('green');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.locator('#dialogColorPickerHighlight').waitFor({ state: 'detached' });
+    expect(await marks()).toEqual([`${yellow}:paint me`]);
+    await choose('green');
+    expect(await marks()).toEqual([`${green}:paint me`]);
     // The focus stayed in the text: typing replaces the selection.
     await page.keyboard.press('End');
     expect(await tool('highlight').getAttribute('class')).toContain('active');

@@ -60,9 +60,9 @@ export function highlightDialogPosition(button: Point): Point {
 
 /** The five highlight colours, the background colours of notes. */
 export const highlightColors = [
-  { name: 'green', value: 'rgba(45, 194, 10, 0.65)' },
-  { name: 'yellow', value: 'rgba(241, 196, 1, 0.65)' },
-  { name: 'red', value: 'rgba(224, 62, 45, 0.65)' },
-  { name: 'purple', value: 'rgba(185, 106, 217, 0.65)' },
-  { name: 'blue', value: 'rgba(53, 152, 219, 0.65)' },
+  { name: 'green', label: 'COLOUR_GREEN', value: 'rgba(45, 194, 10, 0.65)' },
+  { name: 'yellow', label: 'COLOUR_YELLOW', value: 'rgba(241, 196, 1, 0.65)' },
+  { name: 'red', label: 'COLOUR_RED', value: 'rgba(224, 62, 45, 0.65)' },
+  { name: 'purple', label: 'COLOUR_PURPLE', value: 'rgba(185, 106, 217, 0.65)' },
+  { name: 'blue', label: 'COLOUR_BLUE', value: 'rgba(53, 152, 219, 0.65)' },
 ] as const;

@@ -21,6 +21,14 @@ export const sketchPalette = [
   '#FFFFFF', '#CED4D9', '#95A5A6', '#7E8C8D', '#000000',
 ] as const;
 
+/** The catalogue key that names each colour of the palette for screen readers. */
+export const sketchColourNames: Readonly<Record<(typeof sketchPalette)[number], string>> = {
+  '#2DC26B': 'COLOUR_GREEN', '#F1C40F': 'COLOUR_YELLOW', '#E03E2D': 'COLOUR_RED', '#B96AD9': 'COLOUR_PURPLE',
+  '#3598DB': 'COLOUR_BLUE', '#169179': 'COLOUR_TURQUOISE', '#E67E23': 'COLOUR_ORANGE', '#BA372A': 'COLOUR_DARK_RED',
+  '#843FA1': 'COLOUR_DARK_PURPLE', '#236FA1': 'COLOUR_DARK_BLUE', '#FFFFFF': 'COLOUR_WHITE', '#CED4D9': 'COLOUR_LIGHT_GREY',
+  '#95A5A6': 'COLOUR_GREY', '#7E8C8D': 'COLOUR_DARK_GREY', '#000000': 'COLOUR_BLACK',
+};
+
 /** The pen widths offered, stored as the text shown. */
 export const sketchPenWidths = ['1', '3', '5', '10', '20'] as const;
 

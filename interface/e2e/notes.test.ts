@@ -8,6 +8,7 @@ import {
   defaultHostCommands,
   isShownInWindow,
   openApp,
+  putRecords,
   type RunningApp,
   readTable,
   type StoredRecord,
@@ -371,26 +372,18 @@ describe('the notebook view', () => {
 
   it('"show in list" expands the collapsed ancestors of a deep note and scrolls its row into place', async () => {
     // A notebook stored elsewhere: 40 notes with P > Q > R after the twentieth, all collapsed, R selected.
-    await page.evaluate(async () => {
-      const db = await new Promise<IDBDatabase>((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
-      const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };
-      const note = (id: string, child_of: string, sibling_of: string) => ({
-        id, name: id, timestamp: 1, notebook_id: 'deep', child_of, sibling_of, status: '', selected: true, show_children: false, settings,
-      });
-      const tx = db.transaction(['notebooks', 'notes'], 'readwrite');
-      tx.objectStore('notebooks').put({
-        id: 'deep', name: 'Deep', timestamp: Date.now(), version: 1, selected_note: 'R', selected_register: 1, sibling_of: '', status: '',
-      });
-      for (let i = 0; i < 40; i++) tx.objectStore('notes').put(note(`N${i}`, '', i === 0 ? '' : i === 20 ? 'P' : `N${i - 1}`));
-      tx.objectStore('notes').put(note('P', '', 'N19'));
-      tx.objectStore('notes').put(note('Q', 'P', ''));
-      tx.objectStore('notes').put(note('R', 'Q', ''));
-      await new Promise((resolve) => (tx.oncomplete = resolve));
-      db.close();
+    const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };
+    const note = (id: string, child_of: string, sibling_of: string) => ({
+      id, name: id, timestamp: 1, notebook_id: 'deep', child_of, sibling_of, status: '', selected: true, show_children: false, settings,
+    });
+    await putRecords(page, {
+      notebooks: [{ id: 'deep', name: 'Deep', timestamp: Date.now(), version: 1, selected_note: 'R', selected_register: 1, sibling_of: '', status: '' }],
+      notes: [
+        ...Array.from({ length: 40 }, (_, i) => note(`N${i}`, '', i === 0 ? '' : i === 20 ? 'P' : `N${i - 1}`)),
+        note('P', '', 'N19'),
+        note('Q', 'P', ''),
+        note('R', 'Q', ''),
+      ],
     });
     await page.reload();
     await page.locator('#notebooks_list .notebook_name', { hasText: 'Deep' }).click();

@@ -4,7 +4,7 @@
 // with a dialog open; typing fast; and the note search's count.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, putRecords, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 
@@ -17,60 +17,50 @@ const ids = { cards: id(1), recipes: id(2), deep: id(3), scripts: id(4), folder:
  * (collapsed, holding "Deep note") and Counting, each with one item.
  */
 async function seedNotebook(page: Page): Promise<void> {
-  await page.evaluate(async (ids) => {
-    const db = await new Promise<IDBDatabase>((resolve, reject) => {
-      const request = indexedDB.open('TarnwicksDBcloud');
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-    const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };
-    const note = (id: string, name: string, sibling_of: string, child_of = '') => ({
-      id, name, timestamp: 1, notebook_id: 'searchbook', child_of, sibling_of, status: '', selected: true, show_children: false, settings,
-    });
-    const content = (noteId: string, type: string, data: unknown = '') => ({
-      id: `content-${noteId}`, timestamp: 1, note_id: noteId, sibling_of: '', status: '', type, data, selected: false, show_content: true, files: [],
-    });
-    const payload = (contentId: string, type: string, data: unknown) => ({
-      id: `${contentId}-${type || 'data'}`, content_id: contentId, type, timestamp: 1, data, my_id: 'elsewhere',
-    });
-    const tx = db.transaction(['notebooks', 'notes', 'contents', 'contents_data'], 'readwrite');
-    tx.objectStore('notebooks').put({
-      id: 'searchbook', name: 'Search book', timestamp: Date.now(), version: 1, selected_note: null, selected_register: 1, sibling_of: '', status: '',
-    });
-    const notes = tx.objectStore('notes');
-    notes.put(note(ids.recipes, 'Recipes', ''));
-    notes.put(note(ids.cards, 'Cards', ids.recipes));
-    notes.put(note(ids.scripts, 'Scripts', ids.cards));
-    notes.put(note(ids.alpha, 'Alpha trip', ids.scripts));
-    notes.put(note(ids.folder, 'Folder', ids.alpha));
-    notes.put(note(ids.deep, 'Deep note', '', ids.folder));
-    notes.put(note(ids.counting, 'Counting', ids.folder));
-    const contents = tx.objectStore('contents');
-    const payloads = tx.objectStore('contents_data');
-    const text = (noteId: string, html: string) => {
-      contents.put(content(noteId, 'text'));
-      payloads.put(payload(`content-${noteId}`, '', html));
-    };
-    text(ids.recipes, '<p>Mix the flour with water, a shared step.</p>');
-    text(ids.deep, '<p>A hidden treasure, shared.</p>');
-    text(ids.alpha, '<p>Pack the bags.</p>');
-    text(ids.counting, '<p>aaaa</p>');
-    text(ids.folder, '<p>Folder notes</p>');
-    contents.put(content(ids.scripts, 'code'));
-    payloads.put(payload(`content-${ids.scripts}`, '', 'function zebraCount() {}'));
-    const card = { q_text: true, q_code: false, q_img: false, q_sketch: false, a_text: true, a_code: false, a_img: false, a_sketch: false, register: 1, answered_wright: 0, answered_wrong: 0 };
-    contents.put(content(ids.cards, 'flashcard', card));
-    const parts: Record<string, unknown> = {
-      q_text: '<p>What is the capital of Peru? A shared question.</p>', a_text: '<p>Lima</p>', q_code: '', a_code: 'lima_code()',
-      q_img: '', a_img: '', q_sketch: '', a_sketch: '',
-    };
-    for (const [part, data] of Object.entries(parts)) payloads.put(payload(`content-${ids.cards}`, part, data));
-    await new Promise((resolve, reject) => {
-      tx.oncomplete = resolve;
-      tx.onerror = () => reject(tx.error);
-    });
-    db.close();
-  }, ids);
+  const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };
+  const note = (id: string, name: string, sibling_of: string, child_of = '') => ({
+    id, name, timestamp: 1, notebook_id: 'searchbook', child_of, sibling_of, status: '', selected: true, show_children: false, settings,
+  });
+  const content = (noteId: string, type: string, data: unknown = '') => ({
+    id: `content-${noteId}`, timestamp: 1, note_id: noteId, sibling_of: '', status: '', type, data, selected: false, show_content: true, files: [],
+  });
+  const payload = (contentId: string, type: string, data: unknown) => ({
+    id: `${contentId}-${type || 'data'}`, content_id: contentId, type, timestamp: 1, data, my_id: 'elsewhere',
+  });
+  const contents: StoredRecord[] = [];
+  const payloads: StoredRecord[] = [];
+  const text = (noteId: string, html: string) => {
+    contents.push(content(noteId, 'text'));
+    payloads.push(payload(`content-${noteId}`, '', html));
+  };
+  text(ids.recipes, '<p>Mix the flour with water, a shared step.</p>');
+  text(ids.deep, '<p>A hidden treasure, shared.</p>');
+  text(ids.alpha, '<p>Pack the bags.</p>');
+  text(ids.counting, '<p>aaaa</p>');
+  text(ids.folder, '<p>Folder notes</p>');
+  contents.push(content(ids.scripts, 'code'));
+  payloads.push(payload(`content-${ids.scripts}`, '', 'function zebraCount() {}'));
+  const card = { q_text: true, q_code: false, q_img: false, q_sketch: false, a_text: true, a_code: false, a_img: false, a_sketch: false, register: 1, answered_wright: 0, answered_wrong: 0 };
+  contents.push(content(ids.cards, 'flashcard', card));
+  const parts: Record<string, unknown> = {
+    q_text: '<p>What is the capital of Peru? A shared question.</p>', a_text: '<p>Lima</p>', q_code: '', a_code: 'lima_code()',
+    q_img: '', a_img: '', q_sketch: '', a_sketch: '',
+  };
+  for (const [part, data] of Object.entries(parts)) payloads.push(payload(`content-${ids.cards}`, part, data));
+  await putRecords(page, {
+    notebooks: [{ id: 'searchbook', name: 'Search book', timestamp: Date.now(), version: 1, selected_note: null, selected_register: 1, sibling_of: '', status: '' }],
+    notes: [
+      note(ids.recipes, 'Recipes', ''),
+      note(ids.cards, 'Cards', ids.recipes),
+      note(ids.scripts, 'Scripts', ids.cards),
+      note(ids.alpha, 'Alpha trip', ids.scripts),
+      note(ids.folder, 'Folder', ids.alpha),
+      note(ids.deep, 'Deep note', '', ids.folder),
+      note(ids.counting, 'Counting', ids.folder),
+    ],
+    contents,
+    contents_data: payloads,
+  });
 }
 
 /** The hit list once it shows the result for `term`: its headline and the names in their order. */

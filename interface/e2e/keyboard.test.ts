@@ -149,5 +149,9 @@ describe('the keyboard alone', () => {
     await page.locator('#notebookSearchInput').waitFor({ state: 'detached' });
     await page.keyboard.press('Alt+Home');
     await page.locator('#notebooks_list .notebook_name', { hasText: 'Work' }).waitFor();
+    // The focus did not fall to the page body with the old view: the next Tab lands inside the dashboard.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.classList.contains('ti_view'))).toBe(true);
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => Boolean(document.activeElement?.closest('.ti_view')))).toBe(true);
   }, 90_000);
 });

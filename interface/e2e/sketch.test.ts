@@ -5,7 +5,7 @@
 // keeping the shape, and the read-only viewer in the recycle bin.
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, putNoteWithItem, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 const otherDevice = 'another-device-0000';
@@ -51,50 +51,9 @@ const storedSketch = async (page: Page, contentId: string): Promise<StoredSketch
  * opens the notebook. Gives the item's content id. A note stored `deleted` is in the recycle bin.
  */
 async function openNoteWithSketch(page: Page, data: unknown, deleted = false): Promise<string> {
-  const contentId = await page.evaluate(
-    async ({ data, deleted, seeded }) => {
-      const db = await new Promise<IDBDatabase>((resolve, reject) => {
-        const request = indexedDB.open('TarnwicksDBcloud');
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
-      const read = <T,>(request: IDBRequest<T>) =>
-        new Promise<T>((resolve, reject) => {
-          request.onsuccess = () => resolve(request.result);
-          request.onerror = () => reject(request.error);
-        });
-      const notebooks = (await read(db.transaction('notebooks').objectStore('notebooks').getAll())) as { name: string }[];
-      const now = Date.now();
-      const notebook = (notebooks.find((item) => item.name === 'Sketch') as Record<string, unknown> | undefined) ?? {
-        id: crypto.randomUUID(), name: 'Sketch', timestamp: now, version: 1, selected_note: null, selected_register: 1, sibling_of: '', status: '',
-      };
-      const notes = (await read(db.transaction('notes').objectStore('notes').getAll())) as { id: string; notebook_id: string; sibling_of: string }[];
-      const inNotebook = notes.filter((item) => item.notebook_id === notebook.id);
-      const last = inNotebook.find((item) => !inNotebook.some((other) => other.sibling_of === item.id));
-      const note = {
-        id: crypto.randomUUID(), name: `Pad ${inNotebook.length + 1}`, timestamp: now, notebook_id: notebook.id, child_of: '',
-        sibling_of: last?.id ?? '', status: deleted ? 'deleted' : '', selected: true, show_children: false,
-        settings: { bold: false, strike: false, color: 'none', font_color: 'none' },
-        ...(deleted ? { timestamp_deleted: now } : {}),
-      };
-      const content = { id: crypto.randomUUID(), timestamp: now, note_id: note.id, sibling_of: '', status: '', type: 'sketch', data: 'some sketch', selected: false, show_content: true, files: [] };
-      const payload = { id: crypto.randomUUID(), content_id: content.id, type: '', timestamp: now, data, my_id: 'seed' };
-      const tx = db.transaction(['notebooks', 'notes', 'contents', 'contents_data'], 'readwrite');
-      tx.objectStore('notebooks').put(deleted ? notebook : { ...notebook, selected_note: note.id });
-      tx.objectStore('notes').put(note);
-      if (seeded) {
-        tx.objectStore('contents').put(content);
-        tx.objectStore('contents_data').put(payload);
-      }
-      await new Promise((resolve, reject) => {
-        tx.oncomplete = resolve;
-        tx.onerror = () => reject(tx.error);
-      });
-      db.close();
-      return seeded ? content.id : '';
-    },
-    { data, deleted, seeded: data !== undefined },
-  );
+  const contentId = await putNoteWithItem(page, {
+    notebook: 'Sketch', notePrefix: 'Pad', type: 'sketch', itemData: 'some sketch', payload: data, deleted,
+  });
   await page.reload();
   await page.locator('#notebooks_list .notebook_name', { hasText: 'Sketch' }).click();
   if (deleted) await page.locator('#treePane').waitFor();

@@ -11,6 +11,7 @@ export {
   type SentCommand,
 } from './test-host-bridge.ts';
 export { putRecords, readTable, type StoredRecord } from './stored-records.ts';
+export { putNoteWithItem, type NoteWithItem } from './note-with-item.ts';
 export {
   SyncServer,
   demoEmail,

@@ -73,7 +73,8 @@ describe('storage of the app origin', () => {
     } finally {
       second.kill();
       await second.exited;
-      rmSync(dataDir, { recursive: true, force: true });
+      // The engine's helper processes may still be writing their shader cache as the host ends.
+      rmSync(dataDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     }
   }, 420_000);
 });

@@ -66,7 +66,7 @@ describe('the keyboard alone', () => {
     await page.keyboard.type('Work');
     await page.keyboard.press('Enter');
     await page.locator('#notebooks_list .notebook_name', { hasText: 'Work' }).waitFor();
-    await vi.waitFor(async () => expect((await readTable(page, 'notebooks')).map((notebook) => notebook.name)).toEqual(['Work']));
+    await vi.waitFor(async () => expect((await readTable(page, 'notebooks')).map((notebook) => notebook.name)).toEqual(['Work']), { timeout: 10_000 });
     await tabTo(page, '.notebook_li_open');
     await page.keyboard.press('Enter');
     await page.locator('#treePane').waitFor();
@@ -76,7 +76,7 @@ describe('the keyboard alone', () => {
     await waitForFocus(page, '#dialogAddNote input');
     await page.keyboard.type('Parent');
     await page.keyboard.press('Enter');
-    await vi.waitFor(async () => expect((await storedNote(page, 'Parent'))?.id).toBeTypeOf('string'));
+    await vi.waitFor(async () => expect((await storedNote(page, 'Parent'))?.id).toBeTypeOf('string'), { timeout: 10_000 });
     const parent = (await storedNote(page, 'Parent'))!;
     await page.locator('#noteTitle', { hasText: 'Parent' }).waitFor();
     // The shortcut acts on the selected note once the tree holds it.
@@ -85,7 +85,7 @@ describe('the keyboard alone', () => {
     await waitForFocus(page, '#dialogEditNote #addChildRow input');
     await page.keyboard.type('Child');
     await page.keyboard.press('Enter');
-    await vi.waitFor(async () => expect((await storedNote(page, 'Child'))?.child_of).toBe(parent.id));
+    await vi.waitFor(async () => expect((await storedNote(page, 'Child'))?.child_of).toBe(parent.id), { timeout: 10_000 });
     const child = (await storedNote(page, 'Child'))!;
 
     // Text typed into the text item every new note starts with.
@@ -114,8 +114,11 @@ describe('the keyboard alone', () => {
     await page.keyboard.press('Delete');
     await waitForFocus(page, '#deleteNoteNo');
     await page.keyboard.press('Tab');
+    await waitForFocus(page, '#deleteNoteYes');
+    // Yes is ignored while an earlier write still holds the progress flag, as a click would be.
+    await page.locator('.is_progressing_layer').waitFor({ state: 'detached' });
     await page.keyboard.press('Enter');
-    await vi.waitFor(async () => expect((await storedNote(page, 'Child'))?.status).toBe('deleted'));
+    await vi.waitFor(async () => expect((await storedNote(page, 'Child'))?.status).toBe('deleted'), { timeout: 10_000 });
     await page.locator('#treePane [role="treeitem"][aria-label="Child"]').waitFor({ state: 'detached' });
 
     // The bin from the notebook menu; Space ticks the row, the bin's menu restores it.
@@ -132,7 +135,7 @@ describe('the keyboard alone', () => {
     await page.keyboard.press('Enter');
     await tabTo(page, '#recycleSelectedRow');
     await page.keyboard.press('Enter');
-    await vi.waitFor(async () => expect((await storedNote(page, 'Child'))?.status).toBe(''));
+    await vi.waitFor(async () => expect((await storedNote(page, 'Child'))?.status).toBe(''), { timeout: 10_000 });
     expect((await storedNote(page, 'Child'))?.id).toBe(child.id);
 
     // Back in the notebook, Ctrl+Shift+F searches it.

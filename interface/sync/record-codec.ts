@@ -3,6 +3,8 @@
 // program relies on before they reach a table, so a malformed record from another device or the
 // service is refused with a clear reason instead of breaking a view. Pure module: no DOM, no Dexie.
 
+import { fieldKind, fieldKinds, type FieldKind } from '../store/field-kinds';
+
 /** The tables the client mirrors. */
 export const syncedTables = ['notebooks', 'notes', 'contents', 'contents_data', 'images', 'audios'] as const;
 export type SyncedTable = (typeof syncedTables)[number];
@@ -100,71 +102,7 @@ export function decodeValue(value: unknown, path = ''): unknown {
   return value;
 }
 
-type Kind = 'text' | 'number' | 'boolean' | 'object' | 'list' | 'bytes' | 'null' | 'any';
-
-const common: Record<string, Kind[]> = { id: ['text'], owner: ['text'], realmId: ['text'] };
-
-/** The field types of each table as the program reads them; a field may be absent. */
-const fieldKinds: Record<SyncedTable, Record<string, Kind[]>> = {
-  notebooks: {
-    name: ['text'],
-    timestamp: ['number'],
-    version: ['number'],
-    selected_note: ['text', 'null'],
-    selected_register: ['number', 'text'],
-    sibling_of: ['text'],
-    status: ['text'],
-  },
-  notes: {
-    name: ['text'],
-    timestamp: ['number'],
-    timestamp_deleted: ['number', 'text'],
-    notebook_id: ['text'],
-    child_of: ['text'],
-    sibling_of: ['text'],
-    status: ['text'],
-    selected: ['boolean'],
-    show_children: ['boolean'],
-    showChildren: ['boolean'],
-    settings: ['object'],
-  },
-  contents: {
-    timestamp: ['number'],
-    note_id: ['text'],
-    sibling_of: ['text'],
-    status: ['text'],
-    type: ['text'],
-    data: ['text', 'object'],
-    selected: ['boolean'],
-    show_content: ['boolean'],
-    files: ['list'],
-  },
-  contents_data: {
-    content_id: ['text'],
-    type: ['text'],
-    timestamp: ['number'],
-    data: ['any'],
-    my_id: ['text'],
-  },
-  images: {
-    timestamp: ['number'],
-    img_base64: ['bytes'],
-    content_id: ['text'],
-    sibling_of: ['text'],
-    type: ['text'],
-  },
-  audios: {},
-};
-
-function kindOf(value: unknown): Kind {
-  if (value === null) return 'null';
-  if (typeof value === 'string') return 'text';
-  if (typeof value === 'number') return 'number';
-  if (typeof value === 'boolean') return 'boolean';
-  if (Array.isArray(value)) return 'list';
-  if (value instanceof ArrayBuffer) return 'bytes';
-  return 'object';
-}
+const common: Record<string, readonly FieldKind[]> = { id: ['text'], owner: ['text'], realmId: ['text'] };
 
 /**
  * The stored form of a record received for `table`/`id`, with its bytes decoded. Throws an error that
@@ -183,9 +121,9 @@ export function decodeReceivedRecord(table: SyncedTable, id: string, received: u
   if (record.id !== undefined && record.id !== id) throw new Error(`${where}: the record holds another id`);
   const kinds = { ...common, ...fieldKinds[table] };
   for (const [field, allowed] of Object.entries(kinds)) {
-    if (!(field in record) || allowed.includes('any')) continue;
-    const kind = kindOf(record[field]);
-    if (!allowed.includes(kind)) {
+    if (!(field in record)) continue;
+    const kind = fieldKind(record[field]);
+    if (!(allowed as readonly string[]).includes(kind)) {
       throw new Error(`${where}: field "${field}" is ${kind}, expected ${allowed.join(' or ')}`);
     }
   }

@@ -9,6 +9,7 @@ import { wholeDatabase } from '../../interface/archive/record-sources.ts';
 import { writeArchive } from '../../interface/archive/export-archive.ts';
 import { memorySource } from '../../interface/archive/zip-reader.ts';
 import { databaseName, getDatabase, openDatabase } from '../../interface/store/index.ts';
+import { measured } from './frame-gaps.ts';
 
 export interface BenchOptions {
   notes: number;
@@ -105,27 +106,6 @@ function rawWrite(db: IDBDatabase, records: Record<string, Row[]>): Promise<void
     tx.oncomplete = () => resolve();
     tx.onerror = () => reject(tx.error);
   });
-}
-
-/** Times `work` and the longest gap between animation frames while it runs. */
-async function measured(work: () => Promise<unknown>): Promise<{ ms: number; gap: number }> {
-  let last = performance.now();
-  let gap = 0;
-  let running = true;
-  const frame = (time: number) => {
-    gap = Math.max(gap, time - last);
-    last = time;
-    if (running) requestAnimationFrame(frame);
-  };
-  await new Promise((resolve) => requestAnimationFrame(resolve));
-  last = performance.now();
-  requestAnimationFrame(frame);
-  const start = performance.now();
-  await work();
-  const ms = performance.now() - start;
-  running = false;
-  gap = Math.max(gap, performance.now() - last);
-  return { ms, gap };
 }
 
 async function deleteExcept(keep: Record<string, Row[]>): Promise<void> {

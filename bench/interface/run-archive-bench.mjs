@@ -5,13 +5,11 @@
 // the same records in the same run, the ratios against the goal (at most 2x each), and the longest
 // gap between frames during each (goal: none over 100 ms). Exits non-zero only when a figure could not
 // be measured. Usage: node bench/interface/run-archive-bench.mjs [--notes N] [--pictures N] [--picture-kb N] [--runs N] [--json FILE]
-import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
-import { chromiumFlags, chromiumPath, median, writeReport } from './support.mjs';
+import { bundlePageModule, chromiumFlags, chromiumPath, median, servePageScript, writeReport } from './support.mjs';
 
 const GOAL = 2;
 const FRAME_GOAL_MS = 100;
@@ -48,44 +46,12 @@ function parseOptions() {
   return { options, json: values.json };
 }
 
-/** The page module as one script that defines the global `archiveBench`. */
-async function bundle() {
-  const output = await build({
-    configFile: false,
-    logLevel: 'warn',
-    build: {
-      write: false,
-      target: 'es2022',
-      minify: true,
-      lib: { entry: join(benchDir, 'archive-bench.ts'), formats: ['iife'], name: 'archiveBench' },
-    },
-  });
-  const chunk = [output].flat().flatMap((result) => result.output).find((file) => file.type === 'chunk');
-  if (!chunk) throw new Error('the Vite build gave no script');
-  return chunk.code;
-}
-
-/** A loopback origin for the page (IndexedDB needs one), serving the page and the bundled script. */
-async function servePage(script) {
-  const server = createServer((request, response) => {
-    if (request.url === '/bench.js') {
-      response.writeHead(200, { 'Content-Type': 'text/javascript' });
-      response.end(script);
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': 'text/html' });
-    response.end('<!doctype html><title>archive benchmark</title><script src="/bench.js"></script>');
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
-}
-
 const ms = (value) => `${value.toFixed(0)} ms`;
 
 async function main() {
   const { options, json } = parseOptions();
-  const script = await bundle();
-  const site = await servePage(script);
+  const script = await bundlePageModule(join(benchDir, 'archive-bench.ts'), 'archiveBench');
+  const site = await servePageScript('archive benchmark', script);
   const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumFlags });
   try {
     const page = await browser.newPage();

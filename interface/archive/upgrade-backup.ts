@@ -7,8 +7,8 @@ import { makeBackup, readBackupsToKeep, type BackupFolder } from './backups';
 import { rawDatabase } from './record-sources';
 
 /** The version IndexedDB reports for the stored database (ten times the schema's), or undefined. */
-export async function storedEngineVersion(factory: IDBFactory): Promise<number | undefined> {
-  if (typeof factory.databases !== 'function') return undefined;
+export async function storedEngineVersion(factory: IDBFactory | undefined): Promise<number | undefined> {
+  if (typeof factory?.databases !== 'function') return undefined;
   return (await factory.databases()).find((info) => info.name === databaseName)?.version;
 }
 
@@ -28,6 +28,8 @@ export interface UpgradeBackupOptions {
   now?: Date;
   /** Whether the backups folder can be written; the host's answer by default. */
   available?: boolean;
+  /** The stored version when the caller has listed the databases already. */
+  storedVersion?: number;
 }
 
 /**
@@ -38,7 +40,7 @@ export interface UpgradeBackupOptions {
 export async function backupBeforeUpgrade(factory: IDBFactory | undefined, options: UpgradeBackupOptions = {}): Promise<string | undefined> {
   try {
     if (!factory || !(options.available ?? hostFilesAvailable())) return undefined;
-    const stored = await storedEngineVersion(factory);
+    const stored = options.storedVersion ?? (await storedEngineVersion(factory));
     if (stored === undefined || stored === 0 || stored >= databaseVersion * 10) return undefined;
     const db = await openAsStored(factory);
     try {

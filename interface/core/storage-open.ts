@@ -3,7 +3,7 @@
 // would otherwise open it at its own version and even add what it misses); an open that fails is a
 // definite failure; an open held up by another connection (`blocked`) counts as failed only after a
 // generous bound, and an open that is merely slow is waited for however long it takes.
-import { backupBeforeUpgrade } from '../archive/upgrade-backup';
+import { backupBeforeUpgrade, storedEngineVersion } from '../archive/upgrade-backup';
 import type { DatabaseAttachment, OpenDatabaseOptions, TarnwickDatabase } from '../store';
 import { databaseName, databaseVersion } from '../store';
 
@@ -28,17 +28,6 @@ export interface OpenStorageSettings {
 
 // The database wrapper stores version n as the engine version n * 10 (and n * 10 + 1 after a repair).
 const newestReadableEngineVersion = (databaseVersion + 1) * 10 - 1;
-
-/**
- * The engine version of the stored database when a newer build wrote it, else undefined (no such
- * database, an older or the same version, or an engine that cannot list its databases).
- */
-export async function newerStoredVersion(factory: IDBFactory | undefined): Promise<number | undefined> {
-  if (typeof factory?.databases !== 'function') return undefined;
-  const found = (await factory.databases()).find((info) => info.name === databaseName);
-  const version = found?.version;
-  return version !== undefined && version > newestReadableEngineVersion ? version : undefined;
-}
 
 function innermost(error: unknown): { name: string; message: string } {
   let current = error as { name?: unknown; message?: unknown; inner?: unknown } | null | undefined;
@@ -80,17 +69,19 @@ export async function openStorage(
   options: OpenDatabaseOptions,
   settings: OpenStorageSettings = {},
 ): Promise<StorageFailure | undefined> {
+  const factory = settings.indexedDB ?? options.indexedDB ?? globalThis.indexedDB;
+  let stored: number | undefined;
   try {
-    const newer = await newerStoredVersion(settings.indexedDB ?? options.indexedDB ?? globalThis.indexedDB);
-    if (newer !== undefined) {
-      return { kind: 'newer', reason: `VersionError: the stored database has version ${newer / 10}, this program reads up to ${databaseVersion}` };
+    stored = await storedEngineVersion(factory);
+    if (stored !== undefined && stored > newestReadableEngineVersion) {
+      return { kind: 'newer', reason: `VersionError: the stored database has version ${stored / 10}, this program reads up to ${databaseVersion}` };
     }
   } catch (error) {
     // A store that cannot even be listed fails the open below with its own error.
     console.warn('---- could not list the stored databases:', error);
   }
   // A store older than this program's schema is backed up as it is before the open upgrades it.
-  await backupBeforeUpgrade(settings.indexedDB ?? options.indexedDB ?? globalThis.indexedDB);
+  if (stored !== undefined) await backupBeforeUpgrade(factory, { storedVersion: stored });
 
   let database: TarnwickDatabase | undefined;
   let gaveUp = false;

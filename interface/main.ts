@@ -3,7 +3,7 @@
 // whatever happens later) and the root view. The page's root element is marked once the root
 // is mounted (or could not be), which the end-to-end suites wait for.
 
-import { startDailyBackups } from './archive/backup-tasks';
+import { startDailyBackups } from './archive/daily-backup';
 import { preloadContentBodiesWhenIdle } from './contents/preload-bodies';
 import { installFlushOnLeave } from './core/flush-on-leave';
 import './core/global.css';

@@ -1,44 +1,17 @@
-// The backups as the program runs them: the day's backup a while after the dashboard shows (never in
-// the way of the start), a backup on request, and a restore that ends with a reload of the page so
-// every view reads the restored notes. Backups need the desktop program; without it these do nothing.
-import { hostFilesAvailable } from '../core/host-files';
-import { setStateDialog, stateAppIsSetUp } from '../core/state';
+// The backups the person asks for in the settings pane: a backup now, and a restore that ends with a
+// reload of the page so every view reads the restored notes. Both show their progress and failures.
+// (The day's own backup is started by daily-backup.ts.)
+import { setStateDialog } from '../core/state';
 import { translate } from '../i18n';
 import { appVersionForArchive } from './archive-actions';
 import { archiveFailureKey } from './archive-messages';
 import { withArchiveProgress } from './archive-progress';
-import { backupIfDue, makeBackup, readBackupsToKeep } from './backups';
+import { makeBackup, readBackupsToKeep } from './backups';
 import { restoreBackup } from './restore-backup';
-
-/** How long after the dashboard shows the day's backup starts. */
-export const dailyBackupDelayMs = 5000;
 
 function showFailure(titleKey: string, error: unknown): void {
   console.error(`---- ${titleKey}:`, error);
   setStateDialog('dialogInfo', { title: translate(titleKey), text: translate(archiveFailureKey(error)) });
-}
-
-/**
- * Once the start-up is done, waits `dailyBackupDelayMs` and makes the day's backup if none was made
- * today. A failure is logged, never shown: the backup runs again at the next start.
- */
-export function startDailyBackups(): void {
-  if (!hostFilesAvailable()) return;
-  let started = false;
-  stateAppIsSetUp.subscribe((isSetUp) => {
-    if (!isSetUp || started) return;
-    started = true;
-    setTimeout(() => {
-      void (async () => {
-        try {
-          const made = await backupIfDue(readBackupsToKeep(), { appVersion: await appVersionForArchive() });
-          if (made) console.log('---- backup made:', made);
-        } catch (error) {
-          console.warn('---- the daily backup failed:', error);
-        }
-      })();
-    }, dailyBackupDelayMs);
-  });
 }
 
 /** Makes a backup now under the progress layer; resolves with its name, or undefined on failure (shown). */

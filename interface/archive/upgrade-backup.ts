@@ -1,16 +1,11 @@
 // The backup made before the database is upgraded to a newer schema: the stored tables are read with
 // plain IndexedDB at the version they have on disk (the program's own connection would upgrade them
 // first) and written as a backup named "…-before-upgrade". Runs at start-up before the database opens.
+import { storedEngineVersion } from '../core/storage-open';
 import { databaseName, databaseVersion } from '../store';
 import { hostFilesAvailable } from '../core/host-files';
 import { makeBackup, readBackupsToKeep, type BackupFolder } from './backups';
 import { rawDatabase } from './record-sources';
-
-/** The version IndexedDB reports for the stored database (ten times the schema's), or undefined. */
-export async function storedEngineVersion(factory: IDBFactory | undefined): Promise<number | undefined> {
-  if (typeof factory?.databases !== 'function') return undefined;
-  return (await factory.databases()).find((info) => info.name === databaseName)?.version;
-}
 
 function openAsStored(factory: IDBFactory): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {

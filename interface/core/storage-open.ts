@@ -3,7 +3,6 @@
 // would otherwise open it at its own version and even add what it misses); an open that fails is a
 // definite failure; an open held up by another connection (`blocked`) counts as failed only after a
 // generous bound, and an open that is merely slow is waited for however long it takes.
-import { backupBeforeUpgrade, storedEngineVersion } from '../archive/upgrade-backup';
 import type { DatabaseAttachment, OpenDatabaseOptions, TarnwickDatabase } from '../store';
 import { databaseName, databaseVersion } from '../store';
 
@@ -28,6 +27,12 @@ export interface OpenStorageSettings {
 
 // The database wrapper stores version n as the engine version n * 10 (and n * 10 + 1 after a repair).
 const newestReadableEngineVersion = (databaseVersion + 1) * 10 - 1;
+
+/** The version IndexedDB reports for the stored database (ten times the schema's), or undefined. */
+export async function storedEngineVersion(factory: IDBFactory | undefined): Promise<number | undefined> {
+  if (typeof factory?.databases !== 'function') return undefined;
+  return (await factory.databases()).find((info) => info.name === databaseName)?.version;
+}
 
 function innermost(error: unknown): { name: string; message: string } {
   let current = error as { name?: unknown; message?: unknown; inner?: unknown } | null | undefined;
@@ -81,7 +86,11 @@ export async function openStorage(
     console.warn('---- could not list the stored databases:', error);
   }
   // A store older than this program's schema is backed up as it is before the open upgrades it.
-  if (stored !== undefined) await backupBeforeUpgrade(factory, { storedVersion: stored });
+  // Its code is loaded only then, not with the start-up bundle.
+  if (stored !== undefined && stored > 0 && stored < databaseVersion * 10) {
+    const { backupBeforeUpgrade } = await import('../archive/upgrade-backup');
+    await backupBeforeUpgrade(factory, { storedVersion: stored });
+  }
 
   let database: TarnwickDatabase | undefined;
   let gaveUp = false;

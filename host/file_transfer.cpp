@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +141,11 @@ std::shared_ptr<FileTransfers::Entry> FileTransfers::take(const std::string& tok
   auto entry = std::move(found->second);
   entries_.erase(found);
   return entry;
+}
+
+bool FileTransfers::is_running_temporary(const fs::path& path) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(entries_.begin(), entries_.end(), [&](const auto& item) { return item.second->temporary == path; });
 }
 
 Result<std::string> FileTransfers::begin_file_save(const fs::path& target) {

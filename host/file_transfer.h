@@ -91,7 +91,9 @@ class FileTransfers {
   // Closes an opened file; the token ends.
   Status close_open(const std::string& token);
 
-  // The backups folder: names are checked with is_valid_backup_name.
+  // The backups folder: names are checked with is_valid_backup_name. Starting a backup first removes
+  // the hidden temporaries of backups that a crash left unfinished (only names of that form, and
+  // none that a running save of this program still writes).
   Result<std::string> begin_backup(const std::string& name);
   Result<std::vector<BackupFile>> list_backups() const;  // newest first
   Result<OpenedFile> open_backup(const std::string& name);
@@ -105,6 +107,8 @@ class FileTransfers {
   Result<std::string> add_entry(std::shared_ptr<Entry> entry);
   std::shared_ptr<Entry> find(const std::string& token) const;
   std::shared_ptr<Entry> take(const std::string& token);
+  bool is_running_temporary(const std::filesystem::path& path) const;
+  void remove_stale_backup_temporaries() const;
 
   std::filesystem::path backups_directory_;
   mutable std::mutex mutex_;

@@ -47,11 +47,27 @@ bool is_valid_backup_name(std::string_view name) {
   return name.size() <= 130 && std::regex_match(name.begin(), name.end(), pattern);
 }
 
+void FileTransfers::remove_stale_backup_temporaries() const {
+  // The form temporary_beside gives a backup's temporary: "." + backup name + "." + 8 hex + ".part".
+  static const std::regex temporary(R"(^\.[A-Za-z0-9._-]{1,120}\.tarnwick\.[0-9a-f]{8}\.part$)");
+  std::error_code error;
+  fs::directory_iterator entries(backups_directory_, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    struct stat status {};
+    if (!std::regex_match(name, temporary) || ::lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (is_running_temporary(entry.path())) continue;
+    ::unlink(entry.path().c_str());  // a failure leaves the file for the next backup to try again
+  }
+}
+
 Result<std::string> FileTransfers::begin_backup(const std::string& name) {
   if (!is_valid_backup_name(name)) return bad_backup_name(name);
   std::error_code error;
   fs::create_directories(backups_directory_, error);
   if (error) return make_error(file_error_text(error.value(), backups_directory_.string()));
+  remove_stale_backup_temporaries();
   return begin_file_save(backups_directory_ / name);
 }
 

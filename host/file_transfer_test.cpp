@@ -230,5 +230,30 @@ TEST_F(FileTransferTest, BackupsAreListedNewestFirstAndNamesAreChecked) {
   EXPECT_TRUE(fs::exists(backups / "notes.txt"));
 }
 
+TEST_F(FileTransferTest, ABackupRemovesTheTemporariesACrashLeftButNoOtherFile) {
+  const fs::path backups = root_ / "backups";
+  FileTransfers files(backups);
+  auto running = files.begin_backup("running.tarnwick");
+  ASSERT_TRUE(running) << running.error();
+  ASSERT_TRUE(files.write_chunk(running.value(), "half"));
+  // A folder of that form is no temporary of a backup, nor are files of other forms.
+  fs::create_directories(backups / ".folder.tarnwick.0badc0de.part");
+  const std::vector<std::string> kept = {".notes.txt.0badc0de.part", ".x.tarnwick.0badc0de.part.old",
+                                         "tarnwick-backup-20261201-120000.tarnwick.0badc0de.part"};
+  for (const auto& name : kept) std::ofstream(backups / name) << "someone else's";
+  std::ofstream(backups / ".tarnwick-backup-20261201-120000.tarnwick.0badc0de.part") << "cut short by a crash";
+
+  auto next = files.begin_backup("next.tarnwick");
+  ASSERT_TRUE(next) << next.error();
+  auto names = names_in(backups);
+  EXPECT_EQ(std::count(names.begin(), names.end(), ".tarnwick-backup-20261201-120000.tarnwick.0badc0de.part"), 0);
+  for (const auto& name : kept) EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+  EXPECT_TRUE(fs::is_directory(backups / ".folder.tarnwick.0badc0de.part"));
+  // The running backup's own temporary is untouched and still finishes.
+  ASSERT_TRUE(files.finish_save(running.value()));
+  EXPECT_EQ(read_file(backups / "running.tarnwick"), "half");
+  ASSERT_TRUE(files.abort_save(next.value()));
+}
+
 }  // namespace
 }  // namespace tarnwick

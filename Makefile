@@ -58,15 +58,16 @@ run: build
 	  SYNC=$(SYNC) tools/run-with-local-sync.sh $(BUILD_DIR) -- $(BUILD_DIR)/src/tarnwick; \
 	fi
 
+# After a failure, tools/test-failures.sh repeats what failed at the end of the log.
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 900
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 900 || { tools/test-failures.sh $(BUILD_DIR); exit 1; }
 
 # The C++ unit tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
 	cmake -S . -B $(BUILD_DIR)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON -DTARNWICK_BUILD_BENCH=OFF
 	cmake --build $(BUILD_DIR)-sanitize
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(BUILD_DIR)-sanitize -L unit --output-on-failure
+	  ctest --test-dir $(BUILD_DIR)-sanitize -L unit --output-on-failure || { tools/test-failures.sh $(BUILD_DIR)-sanitize; exit 1; }
 
 bench: build
 	bench/run-benchmarks.sh $(BUILD_DIR)

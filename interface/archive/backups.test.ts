@@ -49,6 +49,33 @@ describe('backups', () => {
     expect(folder.files.size).toBe(0);
   });
 
+  it('holds one state of the database: a write made while the backup runs is wholly in it or wholly out', async () => {
+    const seeded = await seedRandomDatabase({ seed: 7, notebooks: 2, notesPerNotebook: 10 });
+    const before = await snapshot();
+    const db = getDatabase();
+    const gone = seeded.notebooks[0]!.id;
+    let moved: Promise<void> | undefined;
+    const folder = memoryBackupFolder();
+    // Once the backup has begun writing, a notebook and its notes are removed in one step.
+    const onProgress = (_phase: string, done: number) => {
+      if (done === 0 || moved) return;
+      moved = db.transaction('rw', db.notebooks, db.notes, async () => {
+        await db.notes.where('[notebook_id+status]').between([gone], [gone, []]).delete();
+        await db.notebooks.delete(gone);
+      });
+    };
+    const name = await makeBackup(7, { folder, appVersion: 'test', now: at(1), onProgress });
+    await moved;
+    const after = await snapshot();
+    const archive = await readArchive(memorySource(folder.files.get(name)!));
+    const ids = (table: 'notebooks' | 'notes', state: Awaited<ReturnType<typeof snapshot>>) => state[table].map((record) => record.id).sort();
+    const held = { notebooks: archive.tables.notebooks.map((record) => record.id).sort(), notes: archive.tables.notes.map((record) => record.id).sort() };
+    expect(after.notebooks.length).toBe(before.notebooks.length - 1);
+    expect([ids('notebooks', before), ids('notebooks', after)]).toContainEqual(held.notebooks);
+    const sameState = held.notebooks.length === before.notebooks.length ? before : after;
+    expect(held.notes).toEqual(ids('notes', sameState));
+  });
+
   it('restores a backup after backing up the current state, and keeps the sync bookkeeping of records that stay', async () => {
     await seedRandomDatabase({ seed: 8, notebooks: 2, notesPerNotebook: 10 });
     const folder = memoryBackupFolder();

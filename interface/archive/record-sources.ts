@@ -1,7 +1,7 @@
-// Where an archive's records come from, read in batches so the page stays responsive: the whole
-// database, one notebook with everything it owns, or (before a schema upgrade) the stored database
-// through plain IndexedDB at the version it has on disk.
-import { getDatabase, type TableName } from '../store';
+// Where an archive's records come from, handed out in batches: the whole database or one notebook
+// with everything it owns, each read in one transaction (a snapshot), or (before a schema upgrade) the
+// stored database through plain IndexedDB at the version it has on disk.
+import { getDatabase, type TableName, type TarnwickDatabase } from '../store';
 import type { ArchiveScope } from './archive-format';
 
 type StoredRecord = Record<string, unknown>;
@@ -20,29 +20,39 @@ export function batchSizeOf(table: TableName): number {
   return table === 'images' || table === 'audios' ? 50 : 500;
 }
 
-async function* wholeTable(table: TableName): AsyncIterable<StoredRecord[]> {
-  const store = getDatabase().table(table);
-  let last: unknown;
-  for (;;) {
-    const query = last === undefined ? store.orderBy(':id') : store.where(':id').above(last);
-    const batch = (await query.limit(batchSizeOf(table)).toArray()) as StoredRecord[];
-    if (batch.length === 0) return;
-    yield batch;
-    last = batch[batch.length - 1]!.id;
-  }
+type Snapshot = Record<TableName, StoredRecord[]>;
+
+const sixTables = ['notebooks', 'notes', 'contents', 'contents_data', 'images', 'audios'] as const;
+
+/**
+ * A source over the records `read` gives, read once on first use inside one read-only transaction over
+ * the six tables, so the archive is one state the database was in: a write made meanwhile is either
+ * wholly in it or wholly not. Pictures stored as Blobs are references until they are written out.
+ */
+function snapshotSource(scope: ArchiveScope, read: (db: TarnwickDatabase) => Promise<Snapshot>): RecordSource {
+  let snapshot: Promise<Snapshot> | undefined;
+  const taken = () => {
+    const db = getDatabase();
+    return (snapshot ??= db.transaction('r', sixTables.map((table) => db.table(table)), () => read(db)));
+  };
+  return {
+    scope,
+    async total() {
+      const records = await taken();
+      return sixTables.reduce((sum, table) => sum + records[table].length, 0);
+    },
+    async *batches(table) {
+      yield* slices((await taken())[table], batchSizeOf(table));
+    },
+  };
 }
 
 /** Every record of the six tables of the database of the run. */
 export function wholeDatabase(): RecordSource {
-  return {
-    scope: 'all',
-    async total() {
-      const db = getDatabase();
-      const counts = await Promise.all((['notebooks', 'notes', 'contents', 'contents_data', 'images', 'audios'] as const).map((name) => db.table(name).count()));
-      return counts.reduce((sum, count) => sum + count, 0);
-    },
-    batches: wholeTable,
-  };
+  return snapshotSource('all', async (db) => {
+    const lists = await Promise.all(sixTables.map((table) => db.table(table).toArray() as Promise<StoredRecord[]>));
+    return Object.fromEntries(sixTables.map((table, index) => [table, lists[index]!])) as Snapshot;
+  });
 }
 
 function* slices<T>(list: readonly T[], size: number): Iterable<T[]> {
@@ -55,42 +65,27 @@ function* slices<T>(list: readonly T[], size: number): Iterable<T[]> {
  * `notebook_id`, `note_id` and `content_id` alone, as the store defines it.
  */
 export function oneNotebook(notebookId: string): RecordSource {
-  let owned: Promise<{ noteIds: Set<unknown>; contentIds: string[] }> | undefined;
-  const ownership = () =>
-    (owned ??= (async () => {
-      const db = getDatabase();
-      const noteIds = new Set<unknown>(await db.notes.filter((note) => note.notebook_id === notebookId).primaryKeys());
-      const contentIds = (await db.contents.filter((content) => noteIds.has(content.note_id)).primaryKeys()) as string[];
-      return { noteIds, contentIds };
-    })());
-  return {
-    scope: 'notebook',
-    async total() {
-      const { noteIds, contentIds } = await ownership();
-      // Payloads and pictures are not counted ahead: about nine payloads per card, one per other item.
-      return 1 + noteIds.size + contentIds.length * 3;
-    },
-    async *batches(table) {
-      const db = getDatabase();
-      const { noteIds, contentIds } = await ownership();
-      const contentSet = new Set<unknown>(contentIds);
-      const size = batchSizeOf(table);
-      if (table === 'notebooks') {
-        const notebook = await db.notebooks.get(notebookId);
-        if (notebook) yield [notebook as unknown as StoredRecord];
-      } else if (table === 'notes') {
-        for (const ids of slices([...noteIds], size)) yield (await db.notes.bulkGet(ids as string[])).filter(Boolean) as unknown as StoredRecord[];
-      } else if (table === 'contents') {
-        for (const ids of slices(contentIds, size)) yield (await db.contents.bulkGet(ids)).filter(Boolean) as unknown as StoredRecord[];
-      } else if (table === 'contents_data') {
-        const ids = (await db.contents_data.filter((data) => contentSet.has(data.content_id)).primaryKeys()) as string[];
-        for (const slice of slices(ids, size)) yield (await db.contents_data.bulkGet(slice)).filter(Boolean) as unknown as StoredRecord[];
-      } else {
-        const ids = (await db.table(table).where('content_id').anyOf(contentIds).primaryKeys()) as string[];
-        for (const slice of slices(ids, size)) yield (await db.table(table).bulkGet(slice)).filter(Boolean) as StoredRecord[];
-      }
-    },
-  };
+  return snapshotSource('notebook', async (db) => {
+    const notebook = (await db.notebooks.get(notebookId)) as unknown as StoredRecord | undefined;
+    const notes = (await db.notes.filter((note) => note.notebook_id === notebookId).toArray()) as unknown as StoredRecord[];
+    const noteIds = new Set<unknown>(notes.map((note) => note.id));
+    const contents = (await db.contents.filter((content) => noteIds.has(content.note_id)).toArray()) as unknown as StoredRecord[];
+    const contentIds = contents.map((content) => content.id as string);
+    const contentSet = new Set<unknown>(contentIds);
+    const [contentsData, images, audios] = await Promise.all([
+      db.contents_data.filter((data) => contentSet.has(data.content_id)).toArray(),
+      db.table('images').where('content_id').anyOf(contentIds).toArray(),
+      db.table('audios').where('content_id').anyOf(contentIds).toArray(),
+    ]);
+    return {
+      notebooks: notebook ? [notebook] : [],
+      notes,
+      contents,
+      contents_data: contentsData as unknown as StoredRecord[],
+      images: images as StoredRecord[],
+      audios: audios as StoredRecord[],
+    };
+  });
 }
 
 function request<T>(made: IDBRequest<T>): Promise<T> {

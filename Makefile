@@ -17,7 +17,8 @@ APT_PACKAGES := cmake ninja-build g++ pkg-config libwebkitgtk-6.0-dev libgtk-4-d
   libbrotli-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
   libboost1.81-dev libssl-dev libsqlite3-dev libpq-dev postgresql python3-aiosmtpd \
   xvfb xauth xdotool x11-utils chromium dbus-daemon \
-  dpkg-dev fakeroot lintian desktop-file-utils appstream weston at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  dpkg-dev fakeroot lintian desktop-file-utils appstream weston at-spi2-core python3-pyatspi gir1.2-atspi-2.0 \
+  python3-fonttools python3-brotli
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 

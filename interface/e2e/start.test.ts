@@ -58,21 +58,23 @@ describe('start with a host that answers', () => {
     expect(await app.page.evaluate(() => (window as unknown as { seenClicks: number }).seenClicks)).toBe(0);
   });
 
-  it('finds every file it asks for, the page icon and both fonts included', async () => {
+  it('finds every file it asks for, the page icon and every font face included', async () => {
     const loaded = await app.page.evaluate(async () => {
       const icon = await fetch(document.querySelector('link[rel="icon"]')!.getAttribute('href')!);
       const fonts = await Promise.all(
         [...document.fonts].map((font) =>
           font.load().then(
-            () => `${font.family.replaceAll('"', '')} ${font.style}: loaded`,
-            () => `${font.family.replaceAll('"', '')} ${font.style}: failed`,
+            () => `${font.family.replaceAll('"', '')} ${font.style} ${font.weight}: loaded`,
+            () => `${font.family.replaceAll('"', '')} ${font.style} ${font.weight}: failed`,
           ),
         ),
       );
       return { icon: `${icon.status} ${icon.headers.get('content-type')}`, fonts: fonts.sort() };
     });
     expect(loaded.icon).toBe('200 image/png');
-    expect(loaded.fonts).toEqual(['Inter Variable italic: loaded', 'Inter Variable normal: loaded']);
+    expect(loaded.fonts).toEqual(
+      ['italic', 'normal'].flatMap((style) => ['400', '600', '700', '900'].map((weight) => `Inter Variable ${style} ${weight}: loaded`)),
+    );
     expect(app.server.fallbacks).toEqual([]);
     expect(app.problems).toEqual({ failedResponses: [], failedRequests: [], errors: [] });
   });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark of a build (`make bench` calls it with the build directory): the Google
-# Benchmark programs under <build>/bench, 7 repetitions each with their medians, then the start-up
-# and memory comparison of the real program with its floor (bench/startup/measure-startup.mjs).
+# Benchmark programs under <build>/bench, 7 repetitions each with their medians, the memory of the real
+# program over note switches (bench/soak/measure-soak.mjs; SOAK_SWITCHES=N for a shorter run), then the
+# start-up and memory comparison of the real program with its floor (bench/startup/measure-startup.mjs).
 # Usage: bench/run-benchmarks.sh <build dir> [options of measure-startup.mjs, e.g. --runs 11]
 set -uo pipefail
 
@@ -128,6 +129,17 @@ echo
 echo "== Closing the program with pending saves (bench/durability/measure-close.mjs)"
 if [ -x "$build_dir/host/e2e/tarnwick_test_host" ] && [ -x "$build_dir/host/e2e/send_close_request" ]; then
   if ! node "$repo_dir/bench/durability/measure-close.mjs" --build-dir "$build_dir" --json "$results_dir/close.json"; then
+    status=1
+  fi
+else
+  echo "skipped: no test harness under $build_dir/host/e2e (configure with tests)"
+fi
+
+echo
+echo "== Memory over note switches in the real program (bench/soak/measure-soak.mjs, SOAK_SWITCHES=${SOAK_SWITCHES:-1000})"
+if [ -x "$build_dir/host/e2e/tarnwick_test_host" ]; then
+  if ! node "$repo_dir/bench/soak/measure-soak.mjs" --build-dir "$build_dir" --switches "${SOAK_SWITCHES:-1000}" \
+      --json "$results_dir/soak.json"; then
     status=1
   fi
 else

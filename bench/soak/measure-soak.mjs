@@ -1,0 +1,214 @@
+#!/usr/bin/env node
+// Memory over a long day in the real program (the harness tarnwick_test_host) under a private Xvfb: a
+// notebook of 200 notes, each with a rich text, a code block and a flash card, clicked from note to
+// note. Prints the PSS of the whole program (the host and every process below it: the WebKit web and
+// network processes) after the first note and after every 200 switches, with its ratio to the first
+// figure, which is the floor of the run. Exits non-zero only when the run could not be measured,
+// never because a goal was missed.
+//
+// usage: node bench/soak/measure-soak.mjs [--build-dir DIR] [--program EXE] [--switches N] [--every N]
+//                                         [--notes N] [--software] [--json FILE]
+import { spawn } from 'node:child_process';
+import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { parseArgs } from 'node:util';
+import { seedScript, soakScript } from './page-scripts.mjs';
+
+const GOALS = { ratio: 1.3, pssMiB: 600 };
+const { values } = parseArgs({
+  options: {
+    'build-dir': { type: 'string', default: 'build' },
+    program: { type: 'string' },
+    switches: { type: 'string', default: '1000' },
+    every: { type: 'string', default: '200' },
+    notes: { type: 'string', default: '200' },
+    software: { type: 'boolean', default: false },
+    json: { type: 'string' },
+  },
+});
+const program = resolve(values.program ?? join(values['build-dir'], 'host/e2e/tarnwick_test_host'));
+const switches = Number.parseInt(values.switches, 10);
+const every = Number.parseInt(values.every, 10);
+const noteCount = Number.parseInt(values.notes, 10);
+if (!existsSync(program)) fail(`${program} does not exist (build tarnwick_test_host first)`);
+if (!(switches >= 1) || !(every >= 1) || !(noteCount >= 2)) fail('bad --switches, --every or --notes');
+const renderingEnv = values.software
+  ? { GSK_RENDERER: 'cairo', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' }
+  : {};
+
+function fail(message) {
+  console.error(`measure-soak: ${message}`);
+  process.exit(2);
+}
+
+// --- Memory of a process tree ---------------------------------------------------------------------
+
+// Every process as { pid, comm, ppid }, read from /proc/*/stat (a process may end while we look).
+function allProcesses() {
+  const list = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const text = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = text.lastIndexOf(')');
+      list.push({ pid: Number(entry), comm: text.slice(text.indexOf('(') + 1, close), ppid: Number.parseInt(text.slice(close + 2).split(' ')[1], 10) });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return list;
+}
+
+// PSS in KiB of `root` and every process below it, with the figure of each process.
+function pssOfTree(root) {
+  const processes = allProcesses();
+  const tree = [];
+  const queue = [root];
+  while (queue.length > 0) {
+    const pid = queue.shift();
+    const process = processes.find((p) => p.pid === pid);
+    if (process) tree.push(process);
+    for (const child of processes) if (child.ppid === pid) queue.push(child.pid);
+  }
+  const sampled = [];
+  for (const { pid, comm } of tree) {
+    try {
+      const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      sampled.push({ pid, comm, pss: Number((text.match(/^Pss:\s+(\d+) kB/m) ?? [0, 0])[1]) });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return { pss: sampled.reduce((sum, p) => sum + p.pss, 0), processes: sampled };
+}
+
+// --- The program ----------------------------------------------------------------------------------
+
+/**
+ * Starts the program on `dataDir` with `script` and calls onReport(report, child) for every report
+ * line until one has `done` or `error`, or `seeded`; resolves with that last report once the program
+ * has ended (killed after 15 s if it does not quit). Rejects when it ends first or `limitMs` passes.
+ */
+async function runProgram(dataDir, script, display, limitMs, onReport) {
+  const scriptPath = join(dataDir, 'soak-script.js');
+  writeFileSync(scriptPath, script);
+  const env = {
+    PATH: process.env.PATH ?? '/usr/bin:/bin',
+    HOME: process.env.HOME ?? '/root',
+    DISPLAY: display,
+    TARNWICK_DATA_DIR: dataDir,
+    TARNWICK_TEST_SCRIPT: scriptPath,
+    XDG_CONFIG_HOME: join(dataDir, 'xdg-config'),
+    XDG_CACHE_HOME: join(dataDir, 'xdg-cache'),
+    ...renderingEnv,
+  };
+  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const exited = new Promise((done) => child.on('exit', done));
+  let timer;
+  try {
+    return await new Promise((done, reject) => {
+      let pending = '';
+      child.stdout.on('data', (chunk) => {
+        pending += chunk.toString();
+        let newline;
+        while ((newline = pending.indexOf('\n')) >= 0) {
+          const line = pending.slice(0, newline);
+          pending = pending.slice(newline + 1);
+          if (!line.startsWith('TEST_REPORT ')) continue;
+          const report = JSON.parse(line.slice(12));
+          onReport(report, child);
+          if (report.done || report.error || report.seeded) done(report);
+        }
+      });
+      exited.then((code) => reject(new Error(`the program exited (${code}) before it finished`)));
+      timer = setTimeout(() => reject(new Error(`no end within ${limitMs / 1000} s`)), limitMs);
+    });
+  } finally {
+    clearTimeout(timer);
+    const quitInTime = await Promise.race([exited.then(() => true), new Promise((done) => setTimeout(() => done(false), 15_000))]);
+    if (!quitInTime) {
+      child.kill('SIGKILL');
+      await exited;
+    }
+  }
+}
+
+async function startXvfb() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const display = await new Promise((done, reject) => {
+    let text = '';
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) done(`:${text.trim()}`);
+    });
+    server.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  const ended = new Promise((done) => server.on('exit', done));
+  return { display, stop: () => (server.kill('SIGTERM'), ended) };
+}
+
+// --- Main -----------------------------------------------------------------------------------------
+
+const mib = (kib) => kib / 1024;
+const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
+const byKind = (processes) => {
+  const kinds = {};
+  for (const { comm, pss } of processes) kinds[comm] = (kinds[comm] ?? 0) + pss;
+  return Object.entries(kinds).map(([comm, pss]) => `${comm} ${mib(pss).toFixed(0)}`).join(', ');
+};
+
+const xvfb = await startXvfb();
+const template = mkdtempSync(join(tmpdir(), 'tarnwick-soak-seed-'));
+const dataDir = mkdtempSync(join(tmpdir(), 'tarnwick-soak-run-'));
+const checkpoints = [];
+let failed = false;
+let msPerSwitch = null;
+console.log(`Soak run: ${noteCount} notes (rich text, code block, flash card each), ${switches} note switches, ` +
+  `${values.software ? 'software' : 'default'} rendering; load average at start ${load()}`);
+try {
+  const seeded = await runProgram(template, seedScript(noteCount), xvfb.display, 180_000, () => {});
+  if (!seeded.seeded) throw new Error(`seeding failed: ${seeded.error}`);
+  cpSync(template, dataDir, { recursive: true });
+  const script = soakScript({ noteCount, switches, every, settleMs: 2000, holdMs: 1500 });
+  let sampling = Promise.resolve();
+  const last = await runProgram(dataDir, script, xvfb.display, 120_000 + switches * 5_000, (report, child) => {
+    if (report.checkpoint) sampling = sampling.then(() => sampleCheckpoint(report, child.pid));
+  });
+  await sampling;
+  if (last.error) throw new Error(last.error);
+  msPerSwitch = last.msPerSwitch;
+} catch (error) {
+  console.error(`measure-soak: ${error instanceof Error ? error.message : error}`);
+  failed = true;
+} finally {
+  rmSync(template, { recursive: true, force: true });
+  rmSync(dataDir, { recursive: true, force: true });
+  await xvfb.stop();
+}
+
+// Three samples over the page's idle hold (1.5 s); the middle one counts.
+async function sampleCheckpoint(report, pid) {
+  const samples = [];
+  for (let i = 0; i < 3; i++) {
+    samples.push(pssOfTree(pid));
+    await new Promise((done) => setTimeout(done, 250));
+  }
+  const sample = samples.sort((a, b) => a.pss - b.pss)[1];
+  const floor = checkpoints[0]?.pss ?? sample.pss;
+  checkpoints.push({ switches: report.switches, pss: sample.pss, ratio: sample.pss / floor, load: loadavg()[0], processes: sample.processes });
+  console.log(`  after ${String(report.switches).padStart(5)} switches  PSS ${mib(sample.pss).toFixed(1).padStart(7)} MiB` +
+    `  ratio ${(sample.pss / floor).toFixed(2)}  (${byKind(sample.processes)}; load ${load()})`);
+}
+
+if (checkpoints.length > 1) {
+  const floor = checkpoints[0].pss;
+  const peak = Math.max(...checkpoints.map((c) => c.pss));
+  const end = checkpoints[checkpoints.length - 1];
+  console.log(`  first note ${mib(floor).toFixed(1)} MiB; after ${end.switches} switches ${mib(end.pss).toFixed(1)} MiB ` +
+    `(ratio ${end.ratio.toFixed(2)}; goal <= ${GOALS.ratio}) ${end.ratio <= GOALS.ratio ? 'met' : 'MISSED'}; ` +
+    `highest ${mib(peak).toFixed(1)} MiB (goal <= ${GOALS.pssMiB}) ${mib(peak) <= GOALS.pssMiB ? 'met' : 'MISSED'}`);
+  if (msPerSwitch !== null) console.log(`  ${msPerSwitch.toFixed(0)} ms per switch; load average at end ${load()}`);
+}
+if (values.json) writeFileSync(values.json, JSON.stringify({ notes: noteCount, switches, every, msPerSwitch, checkpoints }, null, 2));
+if (failed) process.exit(1);

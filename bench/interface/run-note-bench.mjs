@@ -1,11 +1,15 @@
 #!/usr/bin/env node
 // Opening a note of 20 items of mixed types in Chromium, as a person does it: a click on the note's row
-// in the tree until every item frame is in the document and every editor that exists for its type is
-// built (rich text and code build theirs from their payload's first live-query result), up to the next
-// painted frame. The note holds 6 rich-text items of about 2,000 characters, 4 code blocks of 60
-// lines, 3 sketch pads, 3 galleries and 4 flash cards, chained in a mixed order; the types whose body
-// is not written yet count as shown with their frame. Every run reloads the page and starts from
-// another note of one item. Reports the median (goal: under 300 ms).
+// in the tree until every item shows its content, up to the next painted frame. The note holds 6
+// rich-text items of about 2,000 characters, 4 code blocks of 60 lines, 3 sketch pads, 3 galleries and 4
+// flash cards (question and answer text), chained in a mixed order. A rich text or code block counts as
+// shown with its static drawing or its editor (the editors replace the drawings in idle moments: the time
+// until every one is built is reported beside it); a sketch pad with its canvas, a gallery with its row.
+// Every run reloads the page and starts from another note of one item.
+//
+// The floor, measured in the same run on the same page: the same 20 items' stored content put into
+// plain DOM (the HTML through innerHTML, the code in a <pre>, a canvas per sketch) in a list as wide
+// as the note pane, up to the next painted frame. Reports medians and their ratio (goal: under 250 ms).
 //
 // usage: node bench/interface/run-note-bench.mjs --site DIR [--runs N] [--json FILE]
 //   DIR: the built interface (npm run build -- --outDir DIR). Exits non-zero only when a figure could
@@ -13,7 +17,7 @@
 import { parseArgs } from 'node:util';
 import { inDatabase, median, runOnDashboard } from './support.mjs';
 
-const openGoalMs = 300;
+const openGoalMs = 250;
 const itemTypes = ['text', 'code', 'sketch', 'img', 'flashcard'];
 const mix = { text: 6, code: 4, sketch: 3, img: 3, flashcard: 4 };
 const cardParts = ['q_text', 'q_code', 'q_img', 'q_sketch', 'a_text', 'a_code', 'a_img', 'a_sketch'];
@@ -110,23 +114,83 @@ async function armClickToShown(page, expected) {
       let clicked;
       let framesMs;
       document.addEventListener('click', () => (clicked ??= performance.now()), { capture: true, once: true });
+      let shownMs;
+      let paintedMs;
+      const count = (selector) => document.querySelectorAll(selector).length;
       const counts = () => ({
-        frames: document.querySelectorAll('#noteContentList [data-content-id]').length,
-        text: document.querySelectorAll('#noteContentList [data-content-type="text"] .ProseMirror').length,
-        code: document.querySelectorAll('#noteContentList [data-content-type="code"] .cm-editor').length,
+        frames: count('#noteContentList > [data-content-id]'),
+        text: count('#noteContentList [data-content-type="text"] :is(.richtext_static, .ProseMirror)'),
+        code: count('#noteContentList [data-content-type="code"] :is(.code_static, .cm-editor)'),
+        cardText: count('#noteContentList .flashcard_card :is(.richtext_static, .ProseMirror)'),
+        sketch: count('#noteContentList [data-content-type="sketch"] canvas'),
+        img: count('#noteContentList [data-content-type="img"] .thumbnail_row'),
+        editors: count('#noteContentList :is(.ProseMirror, .cm-editor)'),
       });
       const check = () => {
         if (clicked === undefined) return;
         const shown = counts();
         if (framesMs === undefined && shown.frames >= expected.frames) framesMs = performance.now() - clicked;
         if (shown.frames < expected.frames || shown.text < expected.text || shown.code < expected.code) return;
+        if (shown.cardText < expected.cardText || shown.sketch < expected.sketch || shown.img < expected.img) return;
+        if (shownMs === undefined) {
+          shownMs = performance.now() - clicked;
+          requestAnimationFrame(() => setTimeout(() => (paintedMs = performance.now() - clicked), 0));
+        }
+        if (shown.editors < expected.editors) return;
         observer.disconnect();
-        requestAnimationFrame(() => setTimeout(() => resolve({ ms: performance.now() - clicked, framesMs, shown }), 0));
+        const done = () => (paintedMs === undefined ? setTimeout(done, 5) : resolve({ ms: paintedMs, framesMs, editorsMs: performance.now() - clicked, shown }));
+        requestAnimationFrame(() => setTimeout(done, 0));
       };
       const observer = new MutationObserver(check);
       observer.observe(document.body, { childList: true, subtree: true });
     });
   }, expected);
+}
+
+// The floor: the same items' stored content put into plain DOM in a list as wide as the note pane,
+// from the start of the work to the first frame after it; the list is removed afterwards.
+async function measureFloor(page, twentyId) {
+  return inDatabase(
+    page,
+    async (db, twentyId) => {
+      const all = (store) =>
+        new Promise((resolve, reject) => {
+          const read = db.transaction(store).objectStore(store).getAll();
+          read.onsuccess = () => resolve(read.result);
+          read.onerror = () => reject(read.error);
+        });
+      const contents = (await all('contents')).filter((content) => content.note_id === twentyId);
+      const payloads = await all('contents_data');
+      const payloadOf = (id, type) => payloads.find((payload) => payload.content_id === id && payload.type === type)?.data ?? '';
+      const width = document.getElementById('noteContentList')?.clientWidth ?? 800;
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      const start = performance.now();
+      const list = document.createElement('ul');
+      list.style.cssText = `position: fixed; left: 0; top: 0; width: ${width}px; height: 100vh; overflow: auto; margin: 0; background: white; z-index: 1000`;
+      for (const content of contents) {
+        const item = document.createElement('li');
+        if (content.type === 'text') item.innerHTML = payloadOf(content.id, '');
+        else if (content.type === 'code') {
+          const pre = document.createElement('pre');
+          pre.textContent = payloadOf(content.id, '');
+          item.append(pre);
+        } else if (content.type === 'sketch') item.append(document.createElement('canvas'));
+        else if (content.type === 'flashcard') {
+          for (const side of ['q_text', 'a_text']) {
+            const part = document.createElement('div');
+            part.innerHTML = payloadOf(content.id, side);
+            item.append(part);
+          }
+        }
+        list.append(item);
+      }
+      document.body.append(list);
+      const ms = await new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0)));
+      list.remove();
+      return ms;
+    },
+    twentyId,
+  );
 }
 
 const row = (page, name) =>
@@ -155,26 +219,26 @@ await runOnDashboard(
   { name: 'note-bench', dir: values.site, json: values.json },
   async ({ page, context, site }) => {
     const order = mixedOrder();
-    await fillDatabase(page, order);
-    // Editors are waited for only for the types whose editor the build has: found on a first opening.
+    const { twentyId } = await fillDatabase(page, order);
+    // A first opening warms the page's caches as a person's earlier notes would.
     await page.goto(site.url);
     await page.locator('#notebooks_list .notebook_name', { hasText: 'Bench' }).click();
     await row(page, 'Twenty').click();
     await page.waitForTimeout(1500);
-    const built = await page.evaluate(() => ({
-      text: document.querySelectorAll('#noteContentList [data-content-type="text"] .ProseMirror').length,
-      code: document.querySelectorAll('#noteContentList [data-content-type="code"] .cm-editor').length,
-    }));
-    const expected = { frames: 20, text: built.text, code: built.code };
+    const expected = { frames: 20, text: mix.text, code: mix.code, cardText: 2 * mix.flashcard, sketch: mix.sketch, img: mix.img, editors: mix.text + mix.code + 2 * mix.flashcard };
     await row(page, 'Start').click();
     await page.locator('#noteTitle', { hasText: 'Start' }).waitFor();
 
     const open = [];
     const frames = [];
+    const editors = [];
+    const floors = [];
     for (let run = 0; run < runs; run++) {
       const result = await measureOpen(page, site.url, expected);
       open.push(result.ms);
       frames.push(result.framesMs);
+      editors.push(result.editorsMs);
+      floors.push(await measureFloor(page, twentyId));
     }
     return {
       runs,
@@ -183,18 +247,23 @@ await runOnDashboard(
       editorsWaitedFor: expected,
       openMs: median(open),
       framesMs: median(frames),
+      editorsMs: median(editors),
+      floorMs: median(floors),
+      ratio: median(open) / median(floors),
       openRuns: open.map((v) => Math.round(v)),
       framesRuns: frames.map((v) => Math.round(v)),
+      floorRuns: floors.map((v) => Math.round(v)),
     };
   },
   (report) => {
     const expected = report.editorsWaitedFor;
     console.log(`Note of 20 items (${Object.entries(mix).map(([type, n]) => `${n} ${type}`).join(', ')}), Chromium ${report.chromium}, median of ${runs} runs`);
-    console.log(`  editors waited for: ${expected.text} rich text, ${expected.code} code; every frame of the other types`);
     console.log(
       `  click on the note to all items shown  ${report.openMs.toFixed(1)} ms (goal: under ${openGoalMs} ms) ${report.openMs < openGoalMs ? 'met' : 'MISSED'}`,
     );
+    console.log(`  floor: the same content in plain DOM  ${report.floorMs.toFixed(1)} ms; ratio ${report.ratio.toFixed(2)}x`);
     console.log(`  click on the note to all 20 frames in the document  ${report.framesMs.toFixed(1)} ms`);
-    console.log(`  runs: all shown ${report.openRuns.join(' ')}; frames ${report.framesRuns.join(' ')}`);
+    console.log(`  click on the note to all ${expected.editors} editors built (idle moments)  ${report.editorsMs.toFixed(1)} ms`);
+    console.log(`  runs: all shown ${report.openRuns.join(' ')}; frames ${report.framesRuns.join(' ')}; floor ${report.floorRuns.join(' ')}`);
   },
 );

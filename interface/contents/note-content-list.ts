@@ -2,12 +2,14 @@
 // ordered by the list rules (a quiet period, never while the progress flag is set, an equal result not
 // again) with repaired links written back, and the displayed list that the frames, the dialogs and the
 // move mode read their neighbours from. The first result is shown at once in chain order, so opening a
-// note does not wait out the quiet period; its repairs are written by the ordering that follows.
+// note does not wait out the quiet period; its repairs are written by the ordering that follows. Its
+// items' payloads are read ahead first (./payload-prefetch.ts), so the whole note is drawn at once.
 // One list is open at a time; the note pane opens it and closes it when it is taken down.
 import { get, writable, type Readable } from 'svelte/store';
 import { stateIsProgressing } from '../core/state';
 import { getContentArrayFromNote, liveQuery, type ContentRecord } from '../store';
 import { chainOrder, createOrderedList, sortSiblings } from '../store/ordering';
+import { prefetchPayloads } from './payload-prefetch';
 
 const displayed = writable<ContentRecord[]>([]);
 const loaded = writable(false);
@@ -39,6 +41,7 @@ export function openNoteContentList(noteId: string): () => void {
     initial: undefined,
   });
   let first = true;
+  let closed = false;
   const unsubscribeOrdered = ordered.subscribe((list) => {
     if (list === undefined) return;
     displayed.set(list);
@@ -48,8 +51,12 @@ export function openNoteContentList(noteId: string): () => void {
     next(result) {
       if (first) {
         first = false;
-        displayed.set(chainOrder(result));
-        loaded.set(true);
+        void prefetchPayloads(result).then(() => {
+          // Unless the list was closed or the ordering showed it meanwhile.
+          if (closed || get(loaded)) return;
+          displayed.set(chainOrder(result));
+          loaded.set(true);
+        });
       }
       ordered.update(result);
     },
@@ -58,6 +65,7 @@ export function openNoteContentList(noteId: string): () => void {
     },
   });
   const close = (): void => {
+    closed = true;
     subscription.unsubscribe();
     unsubscribeOrdered();
     ordered.destroy();

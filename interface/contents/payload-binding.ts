@@ -2,7 +2,9 @@
 // text, code and sketch sides of a flash card). One binding per shown editor:
 //   - a live query on the payload with the content's id and the payload type; the first record of each
 //     result counts;
-//   - the first result holding a record builds the editor (`build`);
+//   - the first result holding a record builds the editor (`build`); where the note's payloads were read
+//     ahead (./payload-prefetch.ts), that record builds it at once, inside `bindPayload`, and the live
+//     query's first result is applied when it is another write and nothing was changed here yet;
 //   - a later result reaches the editor (`apply`) only when another run wrote it (`my_id` differs from
 //     this run's writer id) and it is newer than the editor's last local change, so the editor's own
 //     saves coming back are ignored and a local edit made after a foreign write is kept;
@@ -13,6 +15,7 @@
 //   - `close` drops the live query; a save whose quiet period is running still takes place.
 import { createDelayedWrite } from '../core/delayed-write';
 import { getContentDataArray, getStateMyId, liveQuery, modifyContent_data_timestamp, type ContentDataRecord } from '../store';
+import { takePrefetched } from './payload-prefetch';
 
 export interface PayloadEditorHooks {
   /** Builds the editor on the first record's data. */
@@ -53,11 +56,18 @@ export function isForeignNewer(record: ContentDataRecord, myId: string, lastLoca
   return record.my_id !== myId && record.timestamp > lastLocalChange;
 }
 
+/** Whether two records are the same write of one payload. */
+function isSameWrite(a: ContentDataRecord, b: ContentDataRecord): boolean {
+  return a.id === b.id && a.timestamp === b.timestamp && a.my_id === b.my_id && a.data === b.data;
+}
+
 export function bindPayload(options: PayloadBindingOptions, hooks: PayloadEditorHooks): PayloadBinding {
   const now = options.now ?? Date.now;
   let payloadId: string | undefined;
   let lastLocalChange = 0;
   let built = false;
+  // The record read ahead that built the editor, until the live query's first result is seen.
+  let builtAhead: ContentDataRecord | undefined;
 
   const save = createDelayedWrite({
     label: `payload ${options.contentId}${options.payloadType === '' ? '' : ` ${options.payloadType}`}`,
@@ -69,12 +79,34 @@ export function bindPayload(options: PayloadBindingOptions, hooks: PayloadEditor
     },
   });
 
+  const ahead = takePrefetched(options.contentId, options.payloadType)?.[0];
+  if (ahead !== undefined) {
+    built = true;
+    payloadId = ahead.id;
+    builtAhead = ahead;
+    try {
+      hooks.build(ahead);
+    } catch (error) {
+      console.error('payload editor error:', error);
+    }
+  }
+
   const subscription = liveQuery(() => getContentDataArray(options.contentId, options.payloadType)).subscribe({
     next(records) {
       const record = records[0];
       if (record === undefined) return;
       // An editor that fails on a record is logged; the binding goes on following the payload.
       try {
+        if (builtAhead !== undefined) {
+          const readAhead = builtAhead;
+          builtAhead = undefined;
+          if (isSameWrite(record, readAhead)) return;
+          // Written since it was read ahead (by this run too: a save of the note shown before).
+          if (lastLocalChange === 0 && record.id === readAhead.id) {
+            hooks.apply(record);
+            return;
+          }
+        }
         if (!built) {
           built = true;
           payloadId = record.id;

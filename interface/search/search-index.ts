@@ -4,9 +4,10 @@
 // touch them (Dexie's storage-mutation signal, which also carries the writes of other pages and of the
 // sync client); such a note is read again. Filling reads every note first and converts the rich texts
 // afterwards, a slice at a time; a search does not wait for that: it reads what the index does not
-// hold, answers held texts not yet converted through the HTML shortcut (./html-shortcut.ts) and
-// converts only where that cannot tell. The results are those of `searchContentsFromNotebook` over the
-// same records. Pure: no DOM, no Svelte.
+// hold, works out the plain text of rich texts of the editor's shapes itself (./plain-text.ts), answers
+// other texts not yet converted through the HTML shortcut (./html-shortcut.ts) where it can, and
+// converts only the rest. The results are those of `searchContentsFromNotebook` over the same records.
+// Pure: no DOM, no Svelte.
 import Dexie, { cmp, RangeSet, type IndexableType, type IntervalTree, type ObservabilitySet } from 'dexie';
 import { getDatabase, type ContentDataRecord, type NoteRecord } from '../store';
 import {
@@ -20,7 +21,8 @@ import {
 } from './search-contents';
 import { readSearchedRecordsInBulk } from './bulk-read';
 import { reduceHtml, shortcutTerm, shortcutVerdict, type ReducedHtml, type ShortcutTerm } from './html-shortcut';
-import { loadHtmlConverter, searchLowerCase } from './search-text';
+import { plainTextOf } from './plain-text';
+import { isHtmlConverterLoaded, loadHtmlConverter, searchLowerCase } from './search-text';
 
 /** One searched payload as read, with what has been worked out of it so far. */
 interface HeldText {
@@ -108,21 +110,34 @@ function textsOf(note: RecordsOfNote): HeldText[] {
   return note.payloads.map(({ record, kind }) => ({ kind, data: record?.data }));
 }
 
+/** The plain text of a rich text of the editor's shapes, worked out without the converter (kept). */
+function plainText(text: HeldText): string | undefined {
+  if (text.lowered === undefined && text.kind === 'html' && text.reduced === undefined) {
+    const plain = plainTextOf(text.data);
+    if (plain !== undefined) text.lowered = searchLowerCase(plain);
+  }
+  return text.lowered;
+}
+
 /** The lower-cased searched text of `text`, converted when it is a rich text (kept for the next time). */
 function loweredText(text: HeldText): string {
-  text.lowered ??= searchLowerCase(payloadSearchText(text.data, text.kind));
+  text.lowered ??= plainText(text) ?? searchLowerCase(payloadSearchText(text.data, text.kind));
   text.reduced = undefined;
   return text.lowered;
 }
 
-/** Whether one of `texts` contains the term, converting a rich text only where the shortcut cannot tell. */
-function textsMatch(texts: readonly HeldText[], term: ShortcutTerm): boolean {
+/**
+ * Whether one of `texts` contains the term, converting a rich text only where nothing else can tell;
+ * undefined when that is needed and `canConvert` is false (the converter is not loaded yet).
+ */
+function textsMatch(texts: readonly HeldText[], term: ShortcutTerm, canConvert: boolean): boolean | undefined {
   for (const text of texts) {
-    if (text.lowered === undefined && text.kind === 'html') {
+    if (text.lowered === undefined && text.kind === 'html' && plainText(text) === undefined) {
       text.reduced ??= reduceHtml(text.data);
       const verdict = shortcutVerdict(text.reduced, term);
       if (verdict === 'yes') return true;
       if (verdict === 'no') continue;
+      if (!canConvert) return undefined;
     }
     const lowered = loweredText(text);
     if (lowered !== '' && lowered.includes(term.lowered)) return true;
@@ -393,7 +408,6 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
     async search(term, notes) {
       const loweredTerm = searchLowerCase(term);
       if (loweredTerm.includes(separator)) return searchContentsFromNotebook(term, notes);
-      await loadHtmlConverter();
       const readNow = await textsForSearch(notes);
       const hit = new Uint8Array(notes.length);
       notes.forEach((note, index) => {
@@ -409,18 +423,29 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
           at = text.indexOf(loweredTerm, starts[index + 1]);
         }
       }
-      // Texts read but not yet converted.
+      // Texts read but not yet converted; the converter is loaded only when one of them needs it.
       const shortcut = shortcutTerm(loweredTerm);
       let sliceStart = performance.now();
-      for (const [index, note] of notes.entries()) {
-        if (hit[index] === 1) continue;
-        const entry = entries.get(note.id);
-        const texts = entry ? entry.texts : readNow.get(note.id);
-        if (texts && textsMatch(texts, shortcut)) hit[index] = 1;
-        if (performance.now() - sliceStart > conversionSliceMs) {
-          await new Promise((resolve) => setTimeout(resolve, 0));
-          sliceStart = performance.now();
+      let toConvert: number[] = [];
+      for (let pass = 0; pass < 2; pass++) {
+        const canConvert = pass === 1 || isHtmlConverterLoaded();
+        const indexes = pass === 0 ? notes.keys() : toConvert.values();
+        const left: number[] = [];
+        for (const index of indexes) {
+          if (hit[index] === 1) continue;
+          const entry = entries.get(notes[index]!.id);
+          const texts = entry ? entry.texts : readNow.get(notes[index]!.id);
+          const found = texts ? textsMatch(texts, shortcut, canConvert) : false;
+          if (found === undefined) left.push(index);
+          else if (found) hit[index] = 1;
+          if (performance.now() - sliceStart > conversionSliceMs) {
+            await new Promise((resolve) => setTimeout(resolve, 0));
+            sliceStart = performance.now();
+          }
         }
+        if (left.length === 0) break;
+        toConvert = left;
+        await loadHtmlConverter();
       }
       return notes.filter((_note, index) => hit[index] === 1);
     },

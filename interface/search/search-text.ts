@@ -41,6 +41,11 @@ export function loadHtmlConverter(): Promise<void> {
   return converterLoading;
 }
 
+/** Whether `loadHtmlConverter` has finished, so that `htmlToSearchText` converts at once. */
+export function isHtmlConverterLoaded(): boolean {
+  return convertCompiled !== undefined;
+}
+
 /**
  * The plain text of a rich text's HTML. Anything that is not a text (a payload of another type from
  * another device) gives the empty text; so does HTML the converter cannot read (logged). Throws before

@@ -223,6 +223,41 @@ describe('the in-memory index', () => {
     expect(index.size).toBe(notes.length);
   });
 
+  it('answers terms of several words and letters beyond ASCII as a direct search does, before any filling', async () => {
+    const texts: [string, string][] = [
+      ['Bold greeting', '<p>Viele <strong>Grüße</strong> aus Köln</p>'],
+      ['Split greeting', '<p>Viele Gr<em>ü</em>ße&nbsp;und mehr</p>'],
+      ['Heading', '<h2>Naïve Café</h2><p>plain text</p>'],
+      ['Marked', '<p>a na<u>ïve</u> <mark>café</mark> owner</p>'],
+      ['Wrapped pair', `<p>${'word '.repeat(15)}naïve café</p>`],
+      ['Entities', '<p>Tom &amp; Jerry &lt;3 two words</p>'],
+      ['Two items', '<ul><li><p>two</p></li><li><p>words</p></li></ul>'],
+      ['Numbered', '<ol><li>Grüße</li></ol>'],
+      ['Link', '<p>see <a href="https://example.org/café">the café</a></p>'],
+      ['Picture', '<p>Grüße<img src="x.png" alt="logo"> two words</p>'],
+      ['Capitals', '<p>TWO Words</p>'],
+    ];
+    const notes: NoteRecord[] = [];
+    for (const [at, [name, html]] of texts.entries()) {
+      const record = noteRecord(`t${at}`, { name });
+      await addNote(record);
+      notes.push(record);
+      await addContent(contentRecord(`tc${at}`, { note_id: record.id, type: 'text' }));
+      await addContent_data(contentDataRecord(`tc${at}-data`, { content_id: `tc${at}`, data: html }));
+    }
+    const terms = ['Grüße', 'GRÜSSE', 'naïve café', 'NAÏVE CAFÉ', 'two words', 'tom & jerry', 'jerry <3', '&amp;', 'ße und', 'ße\u00a0und', 'é]', '1. grüße', 'é c', 'ïve ca', 'words'];
+    for (const term of terms) {
+      index?.dispose();
+      // A new index each time: every text is answered unconverted, as by the first search.
+      index = createNotebookSearchIndex();
+      const expected = hitNames(await searchContentsFromNotebook(term, notes));
+      expect(hitNames(await index.search(term, notes)), term).toEqual(expected);
+    }
+    // The table is not trivially empty: these terms are found, and only where the converted text has them.
+    expect(hitNames(await index!.search('naïve café', notes))).toEqual(['Heading', 'Marked']);
+    expect(hitNames(await index!.search('two words', notes))).toEqual(['Entities', 'Picture', 'Capitals']);
+  });
+
   it('finds a note that writes keep touching while it is read, and fills once they stop', async () => {
     // Each of the first reads of the code note's payloads is overlapped by a write of its content
     // reported by the store, as a synchronisation or another page reports it. An index that gave up

@@ -1,13 +1,12 @@
 // The page side of the archive benchmark, bundled by run-archive-bench.mjs and run in Chromium on a
 // loopback page. A database of notes with text payloads and pictures is exported to memory by the
-// program's archive writer and imported back by its reader and importer; the floors are a raw read of
-// the same six tables and a raw bulk write of the same records, both with plain IndexedDB in one
-// transaction. A requestAnimationFrame loop records the longest gap between frames during each.
-import { importArchive } from '../../interface/archive/import-archive.ts';
-import { readArchive } from '../../interface/archive/read-archive.ts';
-import { wholeDatabase } from '../../interface/archive/record-sources.ts';
-import { writeArchive } from '../../interface/archive/export-archive.ts';
+// program's export (in its worker, the page turning each part into base64 as it does for the host)
+// and imported back by its import (in its worker); the floors are a raw read of the same six tables
+// and a raw bulk write of the same records, both with plain IndexedDB in one transaction on the page.
+// A requestAnimationFrame loop records the longest gap between frames during each.
+import { exportArchive, importArchiveFrom, useArchiveWorker } from '../../interface/archive/archive-worker-client.ts';
 import { memorySource } from '../../interface/archive/zip-reader.ts';
+import { decodeBase64 } from '../../interface/core/base64.ts';
 import { databaseName, getDatabase, openDatabase } from '../../interface/store/index.ts';
 import { measured } from './frame-gaps.ts';
 
@@ -118,7 +117,9 @@ async function deleteExcept(keep: Record<string, Row[]>): Promise<void> {
 }
 
 /** Seeds the database and measures `runs` rounds; gives the samples and the archive's size. */
-export async function run(options: BenchOptions): Promise<{ samples: Sample[]; archiveBytes: number; records: number }> {
+export async function run(options: BenchOptions, workerScript: string): Promise<{ samples: Sample[]; archiveBytes: number; records: number }> {
+  const workerUrl = URL.createObjectURL(new Blob([workerScript], { type: 'text/javascript' }));
+  useArchiveWorker(() => new Worker(workerUrl));
   await openDatabase();
   const seededRecords = makeDatabase(options);
   const db = getDatabase();
@@ -133,13 +134,17 @@ export async function run(options: BenchOptions): Promise<{ samples: Sample[]; a
     const raw = await rawConnection();
     const read = await measured(() => rawRead(raw));
     const parts: Uint8Array[] = [];
-    const exported = await measured(() => writeArchive(wholeDatabase(), { write: async (bytes) => void parts.push(bytes) }, { appVersion: 'bench' }));
+    // As the host's save target: base64 text made by the worker, passed on by the page.
+    const texts: string[] = [];
+    const sink = { write: async (bytes: Uint8Array) => void parts.push(bytes.slice()), writeBase64: async (text: string) => void texts.push(text) };
+    const exported = await measured(() => exportArchive({ scope: 'all' }, sink, { appVersion: 'bench' }));
+    for (const text of texts) parts.push(decodeBase64(text));
     const bytes = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
     let at = 0;
     for (const part of parts) (bytes.set(part, at), (at += part.length));
     archiveBytes = bytes.length;
 
-    const imported = await measured(async () => importArchive(await readArchive(memorySource(bytes))));
+    const imported = await measured(() => importArchiveFrom(memorySource(bytes)));
     await deleteExcept(seededRecords);
     // The floor writes the same records under new ids, as the import does.
     const copies: Record<string, Row[]> = {};

@@ -51,12 +51,13 @@ const ms = (value) => `${value.toFixed(0)} ms`;
 async function main() {
   const { options, json } = parseOptions();
   const script = await bundlePageModule(join(benchDir, 'archive-bench.ts'), 'archiveBench');
+  const workerScript = await bundlePageModule(join(benchDir, '../../interface/archive/archive-worker.ts'), 'archiveWorker');
   const site = await servePageScript('archive benchmark', script);
   const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumFlags });
   try {
     const page = await browser.newPage();
     await page.goto(site.url);
-    const report = await page.evaluate((benchOptions) => globalThis.archiveBench.run(benchOptions), options);
+    const report = await page.evaluate(([benchOptions, worker]) => globalThis.archiveBench.run(benchOptions, worker), [options, workerScript]);
     const pick = (name) => report.samples.map((sample) => sample[name]);
     const figures = {
       exportMs: median(pick('exportMs')),

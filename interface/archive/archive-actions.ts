@@ -4,14 +4,13 @@
 import { getVersion } from '../core/host';
 import { chooseOpenFile, chooseSaveFile, type SaveTarget } from '../core/host-files';
 import { setStateDialog } from '../core/state';
+import { getSyncClient } from '../sync';
 import { translate } from '../i18n';
 import { archiveExtension } from './archive-format';
 import { archiveFailureKey } from './archive-messages';
 import { withArchiveProgress } from './archive-progress';
-import { writeArchive } from './export-archive';
-import { importArchive } from './import-archive';
-import { readArchive } from './read-archive';
-import { oneNotebook, wholeDatabase, type RecordSource } from './record-sources';
+import { exportArchive, importArchiveFrom } from './archive-worker-client';
+import type { ExportScope } from './archive-worker-protocol';
 
 /** The program's version for the manifest; "unknown" when the host does not say. */
 export async function appVersionForArchive(): Promise<string> {
@@ -29,6 +28,11 @@ export function archiveFileName(name: string): string {
   return `${cleaned || 'notebook'}${archiveExtension}`;
 }
 
+function signedInAccount(): string | undefined {
+  const user = getSyncClient().currentUser();
+  return user.isLoggedIn === true && typeof user.email === 'string' ? user.email : undefined;
+}
+
 function today(): string {
   const now = new Date();
   const two = (value: number) => String(value).padStart(2, '0');
@@ -44,7 +48,7 @@ function showFailure(titleKey: string, error: unknown): void {
   showMessage(titleKey, translate(archiveFailureKey(error)));
 }
 
-async function exportTo(source: RecordSource, suggestedName: string): Promise<void> {
+async function exportTo(what: ExportScope, suggestedName: string): Promise<void> {
   let target: SaveTarget | null;
   try {
     target = await chooseSaveFile(suggestedName, 'archive');
@@ -57,7 +61,7 @@ async function exportTo(source: RecordSource, suggestedName: string): Promise<vo
   try {
     const place = await withArchiveProgress('PROGRESS_EXPORTING', async (report) => {
       const appVersion = await appVersionForArchive();
-      await writeArchive(source, chosen, { appVersion, onProgress: (_phase, done, total) => report(done / total) });
+      await exportArchive(what, chosen, { appVersion, onProgress: (_phase, done, total) => report(done / total) });
       return chosen.finish();
     });
     // Undefined: another archive task was running, so this one did not start.
@@ -72,12 +76,12 @@ async function exportTo(source: RecordSource, suggestedName: string): Promise<vo
 /** Exports the notebook `notebook` (with its bin) to an archive the user chooses. Never rejects. */
 export function exportNotebook(notebook: { id: string; name?: unknown }): Promise<void> {
   const name = typeof notebook.name === 'string' ? notebook.name : '';
-  return exportTo(oneNotebook(notebook.id), archiveFileName(name));
+  return exportTo({ scope: 'notebook', notebookId: notebook.id }, archiveFileName(name));
 }
 
 /** Exports every notebook to an archive the user chooses. Never rejects. */
 export function exportAllNotebooks(): Promise<void> {
-  return exportTo(wholeDatabase(), `tarnwick-notebooks-${today()}${archiveExtension}`);
+  return exportTo({ scope: 'all' }, `tarnwick-notebooks-${today()}${archiveExtension}`);
 }
 
 /** Imports an archive the user chooses as new notebooks; shows their names or why nothing came in. Never rejects. */
@@ -93,8 +97,10 @@ export async function importNotebooks(): Promise<void> {
   const chosen = source;
   try {
     const outcome = await withArchiveProgress('PROGRESS_IMPORTING', async (report) => {
-      const archive = await readArchive(chosen, (_phase, done, total) => report((0.6 * done) / total));
-      return importArchive(archive, (_phase, done, total) => report(0.6 + (0.4 * done) / total));
+      // Reading and checking is the larger share of the work, writing the rest.
+      const progress = (phase: 'reading' | 'writing', done: number, total: number) =>
+        report((phase === 'reading' ? 0 : 0.6) + ((phase === 'reading' ? 0.6 : 0.4) * done) / Math.max(1, total));
+      return importArchiveFrom(chosen, progress, signedInAccount());
     });
     if (outcome !== undefined) showMessage('IMPORT_DONE', outcome.notebooks.map((notebook) => notebook.name).join(', '));
   } catch (error) {

@@ -5,8 +5,9 @@
 import * as hostFiles from '../core/host-files';
 import type { BackupEntry, OpenSource, SaveTarget } from '../core/host-files';
 import { archiveExtension } from './archive-format';
+import { exportArchive } from './archive-worker-client';
 import { writeArchive, type WriteOptions } from './export-archive';
-import { wholeDatabase, type RecordSource } from './record-sources';
+import type { RecordSource } from './record-sources';
 
 /** The backups folder as the host offers it; tests give one in memory. */
 export interface BackupFolder {
@@ -76,7 +77,7 @@ function sameDay(a: Date, b: Date): boolean {
 export interface BackupOptions extends Omit<WriteOptions, 'now'> {
   folder?: BackupFolder;
   now?: Date;
-  /** Where the records come from; the whole database of the run by default. */
+  /** Where the records come from; the whole database of the run (read in the archive worker) by default. */
   source?: RecordSource;
   reason?: string;
 }
@@ -93,7 +94,8 @@ export async function makeBackup(keep: number, options: BackupOptions): Promise<
   for (let number = 2; existing.has(name); number++) name = backupName(now, `${options.reason ?? 'copy'}-${number}`);
   const target = await folder.beginBackup(name);
   try {
-    await writeArchive(options.source ?? wholeDatabase(), target, { ...options, now });
+    if (options.source) await writeArchive(options.source, target, { ...options, now });
+    else await exportArchive({ scope: 'all' }, target, { ...options, now });
     await target.finish();
   } catch (error) {
     await target.abort();

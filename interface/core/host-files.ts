@@ -5,22 +5,12 @@
 import { translate } from '../i18n';
 import { decodeBase64, encodeBase64 } from './base64';
 import { invoke } from './host';
+import { HostFileError, toHostFileError } from './host-file-error';
 import { browserOpenFile, browserSaveFile, browserSaveFolder } from './host-files-browser';
 
 export type FileKind = 'archive' | 'html';
-export type HostFileErrorCode = 'no_space' | 'no_permission' | 'not_found' | 'invalid' | 'failed';
-
-const errorCodes: readonly HostFileErrorCode[] = ['no_space', 'no_permission', 'not_found', 'invalid', 'failed'];
-
-/** A failed file operation: `code` says why (the host's text starts with it), `message` has the details. */
-export class HostFileError extends Error {
-  readonly code: HostFileErrorCode;
-  constructor(code: HostFileErrorCode, message: string, options?: ErrorOptions) {
-    super(message, options);
-    this.name = 'HostFileError';
-    this.code = code;
-  }
-}
+export type { HostFileErrorCode } from './host-file-error';
+export { HostFileError, toHostFileError } from './host-file-error';
 
 /** A file being written: bytes are appended by `write`; the file appears under its name only at `finish`. */
 export interface SaveTarget {
@@ -28,6 +18,11 @@ export interface SaveTarget {
   readonly name: string;
   /** Appends `bytes`; rejects with a HostFileError (no_space, no_permission, …). */
   write(bytes: Uint8Array): Promise<void>;
+  /**
+   * Appends bytes already given as base64 text of at most `maxChunkBytes` bytes (made off the
+   * interface thread); present only where the bytes travel as base64 anyway (the host).
+   */
+  writeBase64?(text: string): Promise<void>;
   /** Flushes and puts the file in place; resolves with the place's text to show (a path or the name). */
   finish(): Promise<string>;
   /** Drops everything written; never rejects. */
@@ -78,15 +73,6 @@ export function hostFilesAvailable(): boolean {
   return (globalThis as HostBridgeScope).webkit?.messageHandlers?.tarnwick !== undefined;
 }
 
-/** Turns an error text "code: details" from the host into a HostFileError; other texts become "failed". */
-export function toHostFileError(error: unknown): HostFileError {
-  if (error instanceof HostFileError) return error;
-  const message = error instanceof Error ? error.message : String(error);
-  const prefix = /^([a-z_]+):/.exec(message)?.[1] ?? '';
-  const code = (errorCodes as readonly string[]).includes(prefix) ? (prefix as HostFileErrorCode) : 'failed';
-  return new HostFileError(code, message, { cause: error });
-}
-
 async function call<T>(command: string, args: Record<string, unknown>): Promise<T> {
   try {
     return await invoke<T>(command, args);
@@ -134,6 +120,9 @@ function hostSaveTarget(token: string, name: string): SaveTarget {
         const data_base64 = encodeBase64(bytes.subarray(start, start + maxChunkBytes));
         await call('write_chunk', { token, data_base64 });
       }
+    },
+    async writeBase64(data_base64) {
+      await call('write_chunk', { token, data_base64 });
     },
     async finish() {
       const answer = await call<{ path?: unknown } | null>('finish_save', { token });

@@ -72,9 +72,10 @@ describe('start with a host that answers', () => {
       return { icon: `${icon.status} ${icon.headers.get('content-type')}`, fonts: fonts.sort() };
     });
     expect(loaded.icon).toBe('200 image/png');
-    expect(loaded.fonts).toEqual(
-      ['italic', 'normal'].flatMap((style) => ['400', '600', '700', '900'].map((weight) => `Inter Variable ${style} ${weight}: loaded`)),
-    );
+    expect(loaded.fonts).toEqual([
+      ...['400', '700', '900'].map((weight) => `Inter Variable italic ${weight}: loaded`),
+      ...['400', '600', '700', '900'].map((weight) => `Inter Variable normal ${weight}: loaded`),
+    ]);
     expect(app.server.fallbacks).toEqual([]);
     expect(app.problems).toEqual({ failedResponses: [], failedRequests: [], errors: [] });
   });

@@ -11,20 +11,23 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-"$here/../../web/fonts"}
 mkdir -p "$out" && out=$(cd "$out" && pwd)
-# 400 text, 600 titles, 700 bold, 900 bold inside bold (a <strong> in a heading is "bolder").
-weights=(400 600 700 900)
+# Weights by style: 400 text, 600 titles and labels (never italic), 700 bold and headings, 900 bold in a
+# heading (<strong> is "bolder"); italic only in rich text, so never at 600.
+normal_weights="400 600 700 900"
+italic_weights="400 700 900"
 # Debian's interpreter, where the packages above live (a python3 earlier in PATH may lack them).
 python=/usr/bin/python3
 
-"$python" - "$here" "$out" "${weights[@]}" <<'PY'
+"$python" - "$here" "$out" "$normal_weights" "$italic_weights" <<'PY'
 import sys
 from fontTools.ttLib import TTFont
 from fontTools.varLib import instancer
 
-here, out, weights = sys.argv[1], sys.argv[2], [int(w) for w in sys.argv[3:]]
-sources = {'': 'Inter-VariableFont_opsz,wght.ttf', '-italic': 'Inter-Italic-VariableFont_opsz,wght.ttf'}
-for style, source in sources.items():
-    for weight in weights:
+here, out = sys.argv[1], sys.argv[2]
+faces = {'': ('Inter-VariableFont_opsz,wght.ttf', sys.argv[3]),
+         '-italic': ('Inter-Italic-VariableFont_opsz,wght.ttf', sys.argv[4])}
+for style, (source, weights) in faces.items():
+    for weight in map(int, weights.split()):
         font = TTFont(f'{here}/{source}')
         static = instancer.instantiateVariableFont(font, {'wght': weight})
         static.flavor = 'woff2'

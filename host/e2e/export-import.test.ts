@@ -104,6 +104,10 @@ const menuScript = pageScript(`
     return;
   }
   ${storeHelpers}
+  // Export and import run in a worker; a page that had to do the work itself says so here.
+  const warnings = [];
+  const warn = console.warn.bind(console);
+  console.warn = (...parts) => (warnings.push(parts.map(String).join(' ')), warn(...parts));
   await waitFor('#notebooks_list');
   if ((await readAll('notebooks')).length === 0) {
     const now = Date.now();
@@ -149,7 +153,7 @@ const menuScript = pageScript(`
   await message('imported');
   const shown = () => [...document.querySelectorAll('#notebooks_list .notebook_name')].map((element) => element.textContent);
   while (shown().length < 2) await new Promise((resolve) => setTimeout(resolve, 50));
-  report({ step: 'dashboard', shown: shown(), stored: (await readAll('notebooks')).length });
+  report({ step: 'dashboard', shown: shown(), stored: (await readAll('notebooks')).length, warnings });
   quit();
 `);
 
@@ -212,6 +216,7 @@ describe('export and import through the menus of the real program', () => {
       const dashboard = await run.waitForReport((r) => r.step === 'dashboard', 30_000);
       expect(dashboard.shown).toHaveLength(2);
       expect(dashboard.stored).toBe(2);
+      expect((dashboard.warnings as string[]).filter((text) => text.includes('archive worker'))).toEqual([]);
       expect(readdirSync(outside).sort()).toEqual(['Garden', 'Garden.html', 'Garden.tarnwick']);
       expect((await run.exited).code).toBe(0);
     } finally {

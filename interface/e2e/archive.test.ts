@@ -70,12 +70,15 @@ describe('archives', () => {
   let page: Page;
   let dir: string;
   let files: HostFilesFake;
+  // Export and import run in a worker; a page that had to do the work itself warns.
+  const workerWarnings: string[] = [];
 
   beforeAll(async () => {
     dir = mkdtempSync(join(tmpdir(), 'tarnwick-archive-e2e-'));
     files = createHostFilesFake(join(dir, 'data'));
     app = await openApp({ hostCommands: { ...defaultHostCommands, get_wp_version: () => '1.0.2', ...files.handlers } });
     page = app.page;
+    page.on('console', (message) => void (message.text().includes('archive worker') && workerWarnings.push(message.text())));
     await page.evaluate(() => {
       localStorage.setItem('languageSelected', 'true');
       localStorage.setItem('accepttedTerms', 'true');
@@ -153,6 +156,7 @@ describe('archives', () => {
     // The copy opens like any notebook, its selected note shown.
     await page.locator('#notebooks_list .notebook_li').nth(1).locator('.notebook_name').click();
     await page.locator('#treePane').getByText('Nucleus').waitFor();
+    expect(workerWarnings).toEqual([]);
   });
 
   it('refuses a file that is no archive with its message and changes nothing', async () => {

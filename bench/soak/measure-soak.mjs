@@ -102,6 +102,8 @@ async function runProgram(dataDir, script, display, limitMs, onReport) {
     XDG_CONFIG_HOME: join(dataDir, 'xdg-config'),
     XDG_CACHE_HOME: join(dataDir, 'xdg-cache'),
     ...renderingEnv,
+    // Allocator settings given to this launcher reach the program and its web processes, for trials.
+    ...Object.fromEntries(Object.entries(process.env).filter(([name]) => name.startsWith('MALLOC_') || name === 'GLIBC_TUNABLES')),
   };
   const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise((done) => child.on('exit', done));

@@ -178,6 +178,22 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 // The page asked to close its window (window.close()): the same as the close button.
 void on_view_close(WebKitWebView*, gpointer data) { request_orderly_close(*static_cast<Application*>(data)); }
 
+// The web process gives back what it can spare (font and glyph caches, decoded pictures, style caches;
+// from the higher mark on also garbage and compiled code) whenever its own memory, checked every 5 s,
+// passes 35 % or 50 % of 500 MB. WebKit's marks, a third and a half of 3 GB checked every 30 s, let a
+// long day of switching notes grow the process past 1 GB before anything was given back.
+WebKitWebContext* new_web_context() {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 500);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.35);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 5.0);
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  return context;
+}
+
 }  // namespace
 
 WebKitWebView* create_web_view(Application& app) {
@@ -187,7 +203,7 @@ WebKitWebView* create_web_view(Application& app) {
       webkit_network_session_new(spec.data_dir.string().c_str(), spec.cache_dir.string().c_str());
   // Tracking prevention deletes the storage of sites the user has not touched for a while.
   webkit_network_session_set_itp_enabled(session, FALSE);
-  WebKitWebContext* context = webkit_web_context_new();
+  WebKitWebContext* context = new_web_context();
   webkit_web_context_register_uri_scheme(context, spec.scheme.c_str(), on_scheme_request, &app, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -1,6 +1,6 @@
-// The published-version fetch: libcurl's easy interface for the one GET, nlohmann/json for the
-// body. CURLcode values and JSON exceptions become a Result here and go no further. Blocking and
-// safe on any thread: libcurl's process-wide setup runs once, before the first transfer.
+// The published-version fetch: libcurl's easy interface for the one GET (opened on first use, see
+// version_fetch_curl.h), nlohmann/json for the body. CURLcode values and JSON exceptions become a
+// Result here and go no further. Blocking and safe on any thread.
 #include "host/version_fetch.h"
 
 #include <curl/curl.h>
@@ -9,19 +9,14 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "host/version_fetch_curl.h"
+
 namespace tarnwick {
 namespace {
 
 constexpr char kVersionNotFound[] = "Version not found";
 // Enough for an http-to-https hop and a moved site, too few for a loop to cost much.
 constexpr long kMaxRedirects = 5;
-
-// curl_global_init is not thread safe; a function-local static runs it exactly once, whichever
-// worker thread gets here first. Never undone: the process may use libcurl elsewhere.
-CURLcode global_init_result() {
-  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return result;
-}
 
 struct BodySink {
   std::string body;
@@ -50,8 +45,8 @@ Error body_too_large(std::size_t limit) {
 }
 
 // libcurl's name for the code, with its detailed message (host, port, cause) when it left one.
-Error transfer_error(CURLcode code, const char* detail) {
-  std::string message = curl_easy_strerror(code);
+Error transfer_error(const CurlLibrary& curl, CURLcode code, const char* detail) {
+  std::string message = curl.easy_strerror(code);
   std::string_view extra(detail);
   while (!extra.empty() && (extra.back() == '\n' || extra.back() == ' ')) extra.remove_suffix(1);
   if (!extra.empty()) message += " (" + std::string(extra) + ")";
@@ -59,7 +54,8 @@ Error transfer_error(CURLcode code, const char* detail) {
 }
 
 struct EasyHandleDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 
 }  // namespace
@@ -80,10 +76,10 @@ Result<std::string> parse_published_version(std::string_view body) {
 }
 
 Result<std::string> fetch_published_version(const std::string& url, const FetchLimits& limits) {
-  if (const CURLcode code = global_init_result(); code != CURLE_OK) {
-    return make_error(std::string("could not set up the HTTP client: ") + curl_easy_strerror(code));
-  }
-  const std::unique_ptr<CURL, EasyHandleDeleter> handle(curl_easy_init());
+  const Result<const CurlLibrary*> library = curl_library();
+  if (!library) return make_error(library.error());
+  const CurlLibrary& curl = *library.value();
+  const std::unique_ptr<CURL, EasyHandleDeleter> handle(curl.easy_init(), EasyHandleDeleter{&curl});
   if (!handle) return make_error("could not set up the HTTP client");
 
   BodySink sink{.body = {}, .limit = limits.max_body_bytes};
@@ -93,7 +89,7 @@ Result<std::string> fetch_published_version(const std::string& url, const FetchL
 
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(handle.get(), option, value);
+    if (code == CURLE_OK) code = curl.easy_setopt(handle.get(), option, value);
   };
   set(CURLOPT_ERRORBUFFER, detail);
   set(CURLOPT_URL, url.c_str());
@@ -112,14 +108,14 @@ Result<std::string> fetch_published_version(const std::string& url, const FetchL
   set(CURLOPT_WRITEFUNCTION, &append_body);
   set(CURLOPT_WRITEDATA, &sink);
   if (code != CURLE_OK) {
-    return make_error(std::string("could not set up the HTTP client: ") + curl_easy_strerror(code));
+    return make_error(std::string("could not set up the HTTP client: ") + curl.easy_strerror(code));
   }
 
-  code = curl_easy_perform(handle.get());
+  code = curl.easy_perform(handle.get());
   if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && sink.over_limit)) {
     return body_too_large(limits.max_body_bytes);
   }
-  if (code != CURLE_OK) return transfer_error(code, detail);
+  if (code != CURLE_OK) return transfer_error(curl, code, detail);
   // The status is deliberately not examined: an error page answers through its body.
   return parse_published_version(sink.body);
 }

@@ -11,10 +11,26 @@ export interface ContentBodyProps {
 /** Loads a type's component on first use, so the editors stay out of the start-up bundle. */
 export type ContentBodyLoader = () => Promise<{ default: Component<ContentBodyProps> }>;
 
+// Bodies already loaded, so that a note is drawn at once instead of waiting a turn per item.
+const loaded = new Map<string, Component<ContentBodyProps>>();
+
+function remembered(type: string, load: ContentBodyLoader): ContentBodyLoader {
+  return () =>
+    load().then((module) => {
+      loaded.set(type, module.default);
+      return module;
+    });
+}
+
 export const contentBodies: Partial<Record<string, ContentBodyLoader>> = {
-  text: () => import('./richtext/ContentText.svelte'),
-  code: () => import('./code/ContentCode.svelte'),
-  img: () => import('./images/ContentImages.svelte'),
-  sketch: () => import('./sketch/ContentSketch.svelte'),
-  flashcard: () => import('./flashcard/ContentFlashcard.svelte'),
+  text: remembered('text', () => import('./richtext/ContentText.svelte')),
+  code: remembered('code', () => import('./code/ContentCode.svelte')),
+  img: remembered('img', () => import('./images/ContentImages.svelte')),
+  sketch: remembered('sketch', () => import('./sketch/ContentSketch.svelte')),
+  flashcard: remembered('flashcard', () => import('./flashcard/ContentFlashcard.svelte')),
 };
+
+/** The body of content type `type` if it has been loaded already, else undefined (load it then). */
+export function loadedContentBody(type: string): Component<ContentBodyProps> | undefined {
+  return loaded.get(type);
+}

@@ -14,6 +14,11 @@ export interface SketchSurfaceOptions {
   penWidth: number;
   /** Called after a stroke ended, however it ended (button released, pointer left, finger lifted). */
   onStrokeEnd?: () => void;
+  /**
+   * The width to start with instead of the container's width now; 0 waits for the first `resize`, so
+   * that making a surface while the page is being built forces no layout.
+   */
+  initialWidth?: number;
 }
 
 export interface SketchSurface {
@@ -47,7 +52,7 @@ export interface SketchSurface {
 
 const copyStroke = (stroke: Stroke): Stroke => ({ ...stroke, points: stroke.points.map((point) => ({ x: point.x, y: point.y })) });
 
-/** Makes a surface in `container`, as wide as the container's content box is now. */
+/** Makes a surface in `container`, as wide as the container's content box is now (or `initialWidth`). */
 export function createSketchSurface(container: HTMLElement, options: SketchSurfaceOptions): SketchSurface {
   const canvas = document.createElement('canvas');
   canvas.className = 'sketch_canvas';
@@ -142,7 +147,7 @@ export function createSketchSurface(container: HTMLElement, options: SketchSurfa
   canvas.addEventListener('pointerleave', onPointerLeave);
   canvas.addEventListener('pointercancel', onPointerCancel);
 
-  setSize(container.clientWidth);
+  setSize(options.initialWidth ?? container.clientWidth);
   redraw();
 
   return {

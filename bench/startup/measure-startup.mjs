@@ -19,7 +19,7 @@ const SETTINGS = {
   default: { label: 'default rendering', env: {} },
   software: { label: 'software rendering (GSK_RENDERER=cairo, Skia CPU, no compositing)', env: SOFTWARE_RENDERING },
 };
-const GOALS = { script: 1.15, paint: 1.15, pss: 1.1 };
+const GOALS = { script: 1.1, paint: 1.1, frame: 1.3, cpu: 1.3, pss: 1.1 };
 
 const usage = `usage: measure-startup.mjs [--build-dir DIR] [--runs N] [--sample-ms MS] [--settings default,software]
                           [--tarnwick EXE] [--floor EXE] [--json FILE] [--verbose]`;
@@ -343,10 +343,10 @@ const ms = (v) => v.toFixed(0);
 const METRICS = [
   { key: 'started', label: 'script ran (ms)', goal: GOALS.script, isTime: true, format: ms },
   { key: 'paint', label: 'first paint (ms)', goal: GOALS.paint, isTime: true, format: ms },
-  { key: 'frame', label: '2nd frame after mark (ms)', isTime: true, format: ms },
+  { key: 'frame', label: '2nd frame after mark (ms)', goal: GOALS.frame, isTime: true, format: ms },
   { key: 'timeOrigin', label: 'page time origin (ms)', isTime: true, format: ms },
   { key: 'originToScript', label: 'origin to script ran (ms)', isTime: true, format: ms },
-  { key: 'cpuMs', label: 'CPU to first paint (ms)', isTime: true, format: ms },
+  { key: 'cpuMs', label: 'CPU to first paint (ms)', goal: GOALS.cpu, isTime: true, format: ms },
   { key: 'peakPss', label: 'peak PSS (MiB)', goal: GOALS.pss, format: (v) => (v / 1024).toFixed(1) },
   { key: 'peakUss', label: 'peak USS (MiB)', format: (v) => (v / 1024).toFixed(1) },
 ];

@@ -153,5 +153,16 @@ if ! node "$repo_dir/bench/startup/measure-startup.mjs" --build-dir "$build_dir"
 fi
 
 echo
+echo "== Time to usable against the floor's first paint, default and software rendering (bench/startup/measure-usable.mjs)"
+for rendering in default software; do
+  flag=()
+  [ "$rendering" = software ] && flag=(--software)
+  if ! node "$repo_dir/bench/startup/measure-usable.mjs" --build-dir "$build_dir" "${flag[@]}" \
+      --json "$results_dir/usable-$rendering.json"; then
+    status=1
+  fi
+done
+
+echo
 echo "Raw results (JSON): $results_dir"
 exit $status

@@ -9,7 +9,7 @@
 // usage: node bench/startup/measure-usable.mjs [--build-dir DIR] [--runs N] [--notes N] [--software] [--json FILE]
 import { spawn } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 
@@ -187,6 +187,8 @@ const median = (list) => {
 
 // --- Main ----------------------------------------------------------------------------------------
 
+const loadNow = () => loadavg().map((load) => load.toFixed(2)).join(' ');
+const loadAtStart = loadNow();
 const xvfb = await startXvfb();
 const template = mkdtempSync(join(tmpdir(), 'tarnwick-usable-seed-'));
 const figures = { floorPaint: [], usable: [], noteShown: [], tarnwickPaint: [] };
@@ -242,4 +244,5 @@ console.log(
 );
 console.log(`  tarnwick: first note of ${noteCount} notes shown          ${report.firstNoteShownMs.toFixed(0)} ms (ratio ${report.firstNoteShownRatio.toFixed(2)})`);
 console.log(`  raw: ${JSON.stringify(report.raw)}`);
+console.log(`  load average at start ${loadAtStart}, at the end ${loadNow()}`);
 if (values.json) writeFileSync(values.json, JSON.stringify(report, null, 2));

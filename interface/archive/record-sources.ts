@@ -22,36 +22,73 @@ export function batchSizeOf(table: TableName): number {
 
 type Snapshot = Record<TableName, StoredRecord[]>;
 
+/** The reads of a snapshot, each table's records as they arrive, and the number of records. */
+interface SnapshotReads {
+  tables: Record<TableName, Promise<StoredRecord[]>>;
+  total: Promise<number>;
+}
+
 const sixTables = ['notebooks', 'notes', 'contents', 'contents_data', 'images', 'audios'] as const;
 
 /**
  * A source over the records `read` gives, read once on first use inside one read-only transaction over
  * the six tables, so the archive is one state the database was in: a write made meanwhile is either
- * wholly in it or wholly not. Pictures stored as Blobs are references until they are written out.
+ * wholly in it or wholly not. Each table is handed out as soon as its read is done, so the first
+ * tables are written while the pictures are still being read. Pictures stored as Blobs are references
+ * until they are written out.
  */
-function snapshotSource(scope: ArchiveScope, read: (db: TarnwickDatabase) => Promise<Snapshot>): RecordSource {
-  let snapshot: Promise<Snapshot> | undefined;
-  const taken = () => {
+function snapshotSource(scope: ArchiveScope, read: (db: TarnwickDatabase) => SnapshotReads): RecordSource {
+  let reads: SnapshotReads | undefined;
+  const taken = (): SnapshotReads => {
+    if (reads) return reads;
+    // Dexie may run the transaction's function later (once the database is open): the reads are
+    // handed out at once and settled from inside it, or all fail with the transaction.
+    const settle: ((made: SnapshotReads) => void)[] = [];
+    const fail: ((error: unknown) => void)[] = [];
+    const later = <T>(pick: (made: SnapshotReads) => Promise<T>): Promise<T> =>
+      new Promise<T>((resolve, reject) => {
+        settle.push((made) => pick(made).then(resolve, reject));
+        fail.push(reject);
+      });
+    reads = {
+      total: later((made) => made.total),
+      tables: Object.fromEntries(sixTables.map((table) => [table, later((made) => made.tables[table])])) as SnapshotReads['tables'],
+    };
     const db = getDatabase();
-    return (snapshot ??= db.transaction('r', sixTables.map((table) => db.table(table)), () => read(db)));
+    db.transaction('r', sixTables.map((table) => db.table(table)), () => {
+      const made = read(db);
+      for (const forward of settle) forward(made);
+      return Promise.all([made.total, ...Object.values(made.tables)]);
+    }).catch((error: unknown) => {
+      for (const reject of fail) reject(error);
+    });
+    return reads;
   };
   return {
     scope,
-    async total() {
-      const records = await taken();
-      return sixTables.reduce((sum, table) => sum + records[table].length, 0);
-    },
+    total: () => taken().total,
     async *batches(table) {
-      yield* slices((await taken())[table], batchSizeOf(table));
+      yield* slices(await taken().tables[table], batchSizeOf(table));
     },
+  };
+}
+
+/** Per-table reads from one read of everything. */
+function fromWhole(whole: Promise<Snapshot>): SnapshotReads {
+  return {
+    total: whole.then((records) => sixTables.reduce((sum, table) => sum + records[table].length, 0)),
+    tables: Object.fromEntries(sixTables.map((table) => [table, whole.then((records) => records[table])])) as SnapshotReads['tables'],
   };
 }
 
 /** Every record of the six tables of the database of the run. */
 export function wholeDatabase(): RecordSource {
-  return snapshotSource('all', async (db) => {
-    const lists = await Promise.all(sixTables.map((table) => db.table(table).toArray() as Promise<StoredRecord[]>));
-    return Object.fromEntries(sixTables.map((table, index) => [table, lists[index]!])) as Snapshot;
+  return snapshotSource('all', (db) => {
+    const counts = sixTables.map((table) => db.table(table).count());
+    return {
+      total: Promise.all(counts).then((list) => list.reduce((sum, count) => sum + count, 0)),
+      tables: Object.fromEntries(sixTables.map((table) => [table, db.table(table).toArray()])) as unknown as SnapshotReads['tables'],
+    };
   });
 }
 
@@ -65,7 +102,11 @@ function* slices<T>(list: readonly T[], size: number): Iterable<T[]> {
  * `notebook_id`, `note_id` and `content_id` alone, as the store defines it.
  */
 export function oneNotebook(notebookId: string): RecordSource {
-  return snapshotSource('notebook', async (db) => {
+  return snapshotSource('notebook', (db) => fromWhole(ownedBy(db, notebookId)));
+}
+
+async function ownedBy(db: TarnwickDatabase, notebookId: string): Promise<Snapshot> {
+  {
     const notebook = (await db.notebooks.get(notebookId)) as unknown as StoredRecord | undefined;
     const notes = (await db.notes.filter((note) => note.notebook_id === notebookId).toArray()) as unknown as StoredRecord[];
     const noteIds = new Set<unknown>(notes.map((note) => note.id));
@@ -85,7 +126,7 @@ export function oneNotebook(notebookId: string): RecordSource {
       images: images as StoredRecord[],
       audios: audios as StoredRecord[],
     };
-  });
+  }
 }
 
 function request<T>(made: IDBRequest<T>): Promise<T> {

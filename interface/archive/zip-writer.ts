@@ -48,8 +48,45 @@ export interface Deflater {
   end(): Promise<DeflatedBytes>;
 }
 
-/** A new deflater for one entry. */
+/**
+ * A deflater on the engine's own compressor (CompressionStream, native code, several times faster
+ * than deflating in script); the chunks are compressed as they are pushed, off the caller's turn.
+ */
+function nativeDeflater(): Deflater {
+  const stream = new CompressionStream('deflate-raw');
+  const writer = stream.writable.getWriter();
+  const parts: Uint8Array[] = [];
+  const reading = (async () => {
+    const reader = stream.readable.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      parts.push(value);
+    }
+  })();
+  // A failure is reported by `end`, not as an unhandled rejection.
+  reading.catch(() => {});
+  let crc = 0;
+  let size = 0;
+  let failed: unknown;
+  return {
+    push(chunk) {
+      crc = crc32(chunk, crc);
+      size += chunk.length;
+      writer.write(chunk as Uint8Array<ArrayBuffer>).catch((error: unknown) => (failed ??= error));
+    },
+    async end() {
+      await writer.close();
+      await reading;
+      if (failed !== undefined) throw failed;
+      return { parts, crc, size };
+    },
+  };
+}
+
+/** A new deflater for one entry: the engine's own where it has one, else one in script. */
 export function createDeflater(): Deflater {
+  if (typeof CompressionStream !== 'undefined') return nativeDeflater();
   const parts: Uint8Array[] = [];
   let crc = 0;
   let size = 0;

@@ -10,9 +10,11 @@
 //
 // The first search after opening may still wait for the notebook's texts to be read and converted:
 // that starts once the page is idle after the tree is shown, and the search is opened right after the
-// tree appears. It is reported on its own, from the key-down.
+// tree appears. It is reported on its own, from the key-down, over `--openings` openings of the
+// notebook (p50 and p95), the term of each opening taken in turn from one word, two words, a word with
+// letters beyond ASCII and two such words; the keystroke figures come from the first `--runs` openings.
 //
-// usage: node bench/interface/run-search-bench.mjs --site DIR [--runs N] [--notes N] [--json FILE]
+// usage: node bench/interface/run-search-bench.mjs --site DIR [--runs N] [--openings N] [--notes N] [--json FILE]
 //   DIR: the built interface (npm run build -- --outDir DIR). Exits non-zero only when a figure could
 //   not be measured.
 import { parseArgs } from 'node:util';
@@ -26,20 +28,29 @@ const { values } = parseArgs({
   options: {
     site: { type: 'string' },
     runs: { type: 'string', default: '3' },
+    openings: { type: 'string', default: '20' },
     notes: { type: 'string', default: '10000' },
     json: { type: 'string' },
   },
 });
 const runs = Number.parseInt(values.runs, 10);
+const openings = Math.max(runs, Number.parseInt(values.openings, 10));
 const noteCount = Number.parseInt(values.notes, 10);
-if (!values.site || !(runs >= 1) || !(noteCount >= 100)) {
-  console.error('usage: run-search-bench.mjs --site DIR [--runs N >= 1] [--notes N >= 100] [--json FILE]');
+if (!values.site || !(runs >= 1) || !(openings >= 1) || !(noteCount >= 100)) {
+  console.error('usage: run-search-bench.mjs --site DIR [--runs N >= 1] [--openings N] [--notes N >= 100] [--json FILE]');
   process.exit(2);
 }
 
 // Terms typed in every run, each from its first three characters on: frequent and rare words, a word
 // of code, a phrase, and terms found nowhere.
 const typedTerms = ['lorem', 'vexillum', 'quantor', 'zebracount', 'amber river', 'nowhere', 'qqqxyz'];
+// The first search of each opening, in turn: typed whole, the figure taken at its last key.
+const firstTerms = [
+  { kind: 'one word', term: 'lorem' },
+  { kind: 'two words', term: 'amber river' },
+  { kind: 'beyond ASCII', term: 'grüße' },
+  { kind: 'two words beyond ASCII', term: 'café naïve' },
+];
 
 // Stores the notebook "Big" through raw IndexedDB: notes in trees up to four levels deep, three items
 // each (80 % rich text of one to four blocks, 15 % code, 5 % flash cards with their eight parts).
@@ -50,7 +61,7 @@ async function fillDatabase(page, count, perNote) {
       let seed = 4242;
       const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
       const pick = (list) => list[Math.floor(random() * list.length)];
-      const common = ['lorem', 'ipsum', 'dolor', 'sit', 'amet', 'note', 'meeting', 'project', 'amber', 'river', 'stone', 'light', 'plan', 'draft', 'idea', 'list', 'week', 'task'];
+      const common = ['lorem', 'ipsum', 'dolor', 'sit', 'amet', 'note', 'meeting', 'project', 'amber', 'river', 'stone', 'light', 'plan', 'draft', 'idea', 'list', 'week', 'task', 'Grüße', 'naïve', 'café'];
       const syllables = ['ka', 'to', 'mi', 're', 'lu', 'sa', 'vo', 'ne', 'qua', 'dri', 'pel', 'mon', 'tar', 'wick', 'ex', 'il'];
       const rareWord = () => Array.from({ length: 2 + Math.floor(random() * 3) }, () => pick(syllables)).join('');
       const word = () => (random() < 0.7 ? pick(common) : rareWord());
@@ -196,7 +207,7 @@ await runOnDashboard(
     const floors = [];
     const firstSearch = [];
     let floorTextCount = 0;
-    for (let run = 0; run < runs; run++) {
+    for (let run = 0; run < openings; run++) {
       await page.goto(site.url);
       await page.locator('#notebooks_list .notebook_name', { hasText: 'Big' }).click({ timeout: 60_000 });
       await page.locator('#treePane .note_row').first().waitFor({ timeout: 60_000 });
@@ -206,10 +217,12 @@ await runOnDashboard(
       const input = page.locator('#notebookSearchInput');
       await input.waitFor();
 
-      // Typed at once after opening: this search waits for the notebook's texts.
-      await input.pressSequentially(typedTerms[0].slice(0, 2));
-      const first = await typeKey(page, typedTerms[0].slice(0, 3), typedTerms[0][2]);
-      firstSearch.push(first.ms);
+      // Typed at once after opening: this search may wait for the notebook's texts.
+      const { kind, term: firstTerm } = firstTerms[run % firstTerms.length];
+      await input.pressSequentially(firstTerm.slice(0, -1));
+      const first = await typeKey(page, firstTerm, firstTerm.at(-1));
+      firstSearch.push({ kind, ms: first.ms, hits: first.count });
+      if (run >= runs) continue;
 
       for (const term of typedTerms) {
         await input.fill('');
@@ -236,7 +249,15 @@ await runOnDashboard(
       beyondQuietP95Ms: percentile(beyondQuiet, 95),
       floorMedianMs: median(floors),
       floorP95Ms: percentile(floors, 95),
-      firstSearchMs: firstSearch.map((ms) => Math.round(ms)),
+      firstSearchMs: firstSearch.map((first) => Math.round(first.ms)),
+      firstSearchMedianMs: median(firstSearch.map((first) => first.ms)),
+      firstSearchP95Ms: percentile(firstSearch.map((first) => first.ms), 95),
+      firstSearchByKind: Object.fromEntries(
+        firstTerms.map(({ kind }) => {
+          const of = firstSearch.filter((first) => first.kind === kind);
+          return [kind, { medianMs: median(of.map((first) => first.ms)), hits: of[0]?.hits }];
+        }),
+      ),
       slowest: [...keystrokes].sort((a, b) => b.ms - a.ms).slice(0, 5),
     };
     report.ratioP95 = report.beyondQuietP95Ms / report.floorP95Ms;
@@ -256,7 +277,15 @@ await runOnDashboard(
     );
     console.log(`  floor: brute-force scan of ${floorTextCount} texts in memory  median ${report.floorMedianMs.toFixed(1)} ms, p95 ${report.floorP95Ms.toFixed(1)} ms`);
     console.log(`  ratio of the p95 figures ${report.ratioP95.toFixed(1)}x`);
-    console.log(`  first search after opening (texts read and converted) ${report.firstSearchMs.join(' ')} ms`);
+    console.log(
+      `  first search after opening, ${report.firstSearchMs.length} openings: p50 ${report.firstSearchMedianMs.toFixed(1)} ms, ` +
+        `p95 ${report.firstSearchP95Ms.toFixed(1)} ms from the key-down (${quietMs} ms of it the quiet period); ` +
+        `ratio of the p95 beyond the quiet period to the floor's p95 ${((report.firstSearchP95Ms - quietMs) / report.floorP95Ms).toFixed(1)}x`,
+    );
+    for (const [kind, figures] of Object.entries(report.firstSearchByKind)) {
+      console.log(`    ${kind}: median ${figures.medianMs.toFixed(1)} ms (${figures.hits} hits)`);
+    }
+    console.log(`    all: ${report.firstSearchMs.join(' ')} ms`);
     console.log(`  slowest keystrokes: ${report.slowest.map((k) => `"${k.term}" ${Math.round(k.ms)} ms (${k.hits} hits)`).join(', ')}`);
   },
 );

@@ -24,7 +24,8 @@ export interface StaticDocument {
   isActive(name: string): boolean;
 }
 
-function hasTextIn(doc: ProseMirrorNode): boolean {
+/** Whether document `doc` holds some text. */
+export function hasTextIn(doc: ProseMirrorNode): boolean {
   let found = false;
   doc.descendants((node) => {
     if (found) return false;

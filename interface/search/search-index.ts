@@ -434,6 +434,11 @@ export function createNotebookSearchIndex(options: NotebookSearchIndexOptions = 
         for (const index of indexes) {
           if (hit[index] === 1) continue;
           const entry = entries.get(notes[index]!.id);
+          // Converted by the filling while this search let other work run: not in the scan above.
+          if (entry?.joined !== undefined) {
+            if (entry.joined.includes(loweredTerm)) hit[index] = 1;
+            continue;
+          }
           const texts = entry ? entry.texts : readNow.get(notes[index]!.id);
           const found = texts ? textsMatch(texts, shortcut, canConvert) : false;
           if (found === undefined) left.push(index);

@@ -258,6 +258,25 @@ describe('the in-memory index', () => {
     expect(hitNames(await index!.search('two words', notes))).toEqual(['Entities', 'Picture', 'Capitals']);
   });
 
+  it('finds what a direct search finds while the filling converts texts under it', async () => {
+    const notes: NoteRecord[] = [];
+    for (let at = 0; at < 400; at++) {
+      const record = noteRecord(`f${String(at).padStart(3, '0')}`, { name: `Note ${at}` });
+      await addNote(record);
+      notes.push(record);
+      await addContent(contentRecord(`fc${at}`, { note_id: record.id, type: 'text' }));
+      // Pictures leave a text to the converter, which is what takes the filling its time.
+      const html = `<p>${'filler words '.repeat(30)}${at % 3 === 0 ? 'needle here' : 'nothing'}<img src="p.png" alt="x"></p>`;
+      await addContent_data(contentDataRecord(`fc${at}-data`, { content_id: `fc${at}`, data: html }));
+    }
+    index = createNotebookSearchIndex();
+    await index.prepare(notes.slice(0, 1));
+    const filling = index.prepare(notes);
+    const found = await index.search('needle here', notes);
+    await filling;
+    expect(hitNames(found)).toEqual(hitNames(await searchContentsFromNotebook('needle here', notes)));
+  });
+
   it('finds a note that writes keep touching while it is read, and fills once they stop', async () => {
     // Each of the first reads of the code note's payloads is overlapped by a write of its content
     // reported by the store, as a synchronisation or another page reports it. An index that gave up

@@ -7,10 +7,14 @@
 #include <gdk/wayland/gdkwayland.h>
 #endif
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "host/log.h"
 #include "host/platform/gtk/application_state.h"
 #include "host/platform/gtk/window_placement.h"
 #include "host/platform/platform.h"
+#include "host/renderer_choice.h"
 extern "C" {
 #include "tarnwick_resources.h"
 }
@@ -81,7 +85,26 @@ void on_activate(GApplication*, gpointer data) {
 
 }  // namespace
 
+// Without a render node under /dev/dri there is no GPU, whatever GL driver is installed.
+static bool has_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+// Before GTK and the web process start (the web process inherits the environment); only the main
+// thread runs at this point, so setenv races with no reader.
+static void choose_renderer() {
+  for (const auto& [name, value] : renderer_environment(process_environment(), has_render_node())) {
+    setenv(name.c_str(), value.c_str(), 0);
+    log_debug("rendering: " + name + "=" + value);
+  }
+}
+
 Status run_application(const AppSpec& spec) {
+  choose_renderer();
   // The program name is the X11 WM_CLASS of every window, the display's leader window included,
   // which GTK makes while it opens the display: it must be set first.
   g_set_prgname(spec.application_id.c_str());

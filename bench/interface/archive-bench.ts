@@ -8,7 +8,25 @@ import { exportArchive, importArchiveFrom, useArchiveWorker } from '../../interf
 import { memorySource } from '../../interface/archive/zip-reader.ts';
 import { decodeBase64 } from '../../interface/core/base64.ts';
 import { databaseName, getDatabase, openDatabase } from '../../interface/store/index.ts';
-import { measured } from './frame-gaps.ts';
+import { measured as framesMeasured } from './frame-gaps.ts';
+
+/**
+ * `framesMeasured` and, besides the frame gaps (which on a busy machine also hold the time the page
+ * waits for a core), the longest task the page itself ran meanwhile (the engine's long tasks, over 50 ms).
+ */
+async function measured(work: () => Promise<unknown>): Promise<{ ms: number; gap: number; task: number }> {
+  let task = 0;
+  const start = performance.now();
+  // A task that began before the work (the benchmark's own preparation) is not the work's.
+  const take = (entries: PerformanceEntryList) =>
+    entries.forEach((entry) => (task = entry.startTime >= start ? Math.max(task, entry.duration) : task));
+  const observer = new PerformanceObserver((list) => take(list.getEntries()));
+  observer.observe({ type: 'longtask' });
+  const result = await framesMeasured(work);
+  take(observer.takeRecords());
+  observer.disconnect();
+  return { ...result, task };
+}
 
 export interface BenchOptions {
   notes: number;
@@ -27,6 +45,10 @@ export interface Sample {
   importFrameGapMs: number;
   rawReadFrameGapMs: number;
   rawWriteFrameGapMs: number;
+  exportLongestTaskMs: number;
+  importLongestTaskMs: number;
+  rawReadLongestTaskMs: number;
+  rawWriteLongestTaskMs: number;
 }
 
 const tables = ['notebooks', 'notes', 'contents', 'contents_data', 'images', 'audios'] as const;
@@ -161,6 +183,10 @@ export async function run(options: BenchOptions, workerScript: string): Promise<
       importFrameGapMs: imported.gap,
       rawReadFrameGapMs: read.gap,
       rawWriteFrameGapMs: written.gap,
+      exportLongestTaskMs: exported.task,
+      importLongestTaskMs: imported.task,
+      rawReadLongestTaskMs: read.task,
+      rawWriteLongestTaskMs: written.task,
     });
   }
   return { samples, archiveBytes, records };

@@ -70,6 +70,10 @@ async function main() {
       importFrameGapMs: Math.max(...pick('importFrameGapMs')),
       rawReadFrameGapMs: Math.max(...pick('rawReadFrameGapMs')),
       rawWriteFrameGapMs: Math.max(...pick('rawWriteFrameGapMs')),
+      exportLongestTaskMs: Math.max(...pick('exportLongestTaskMs')),
+      importLongestTaskMs: Math.max(...pick('importLongestTaskMs')),
+      rawReadLongestTaskMs: Math.max(...pick('rawReadLongestTaskMs')),
+      rawWriteLongestTaskMs: Math.max(...pick('rawWriteLongestTaskMs')),
     };
     const version = browser.version();
     console.log(`Archive benchmark in Chromium ${version}: ${options.notes} notes, ${options.pictures} pictures of ${options.pictureBytes / 1024} KiB, ` +
@@ -82,6 +86,11 @@ async function main() {
       console.log(`  longest frame gap during ${label}: ${ms(value)} (raw: ${ms(floor)}; goal: at most ${FRAME_GOAL_MS} ms) ${value <= FRAME_GOAL_MS ? 'met' : 'MISSED'}`);
     gap('export', figures.exportFrameGapMs, figures.rawReadFrameGapMs);
     gap('import', figures.importFrameGapMs, figures.rawWriteFrameGapMs);
+    // The gaps include waiting for a core on a busy machine; the page's own longest task does not.
+    const task = (label, value, floor) =>
+      console.log(`  longest task of the page during ${label}: ${ms(value)} (raw: ${ms(floor)}; goal: at most ${FRAME_GOAL_MS} ms) ${value <= FRAME_GOAL_MS ? 'met' : 'MISSED'}`);
+    task('export', figures.exportLongestTaskMs, figures.rawReadLongestTaskMs);
+    task('import', figures.importLongestTaskMs, figures.rawWriteLongestTaskMs);
     await writeReport(json, { options, chromium: version, ...figures, samples: report.samples });
     if (!Number.isFinite(figures.exportRatio) || !Number.isFinite(figures.importRatio)) process.exitCode = 1;
   } finally {

@@ -7,12 +7,12 @@
 // never because a goal was missed.
 //
 // usage: node bench/soak/measure-soak.mjs [--build-dir DIR] [--program EXE] [--switches N] [--every N]
-//                                         [--notes N] [--software] [--json FILE]
-import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { loadavg, tmpdir } from 'node:os';
+//                                         [--notes N] [--json FILE]
+import { cpSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
+import { makeDataDir, sleep, startDisplay, startHarness } from '../durability/session.mjs';
 import { seedScript, soakScript } from './page-scripts.mjs';
 
 const GOALS = { ratio: 1.3, pssMiB: 600 };
@@ -23,7 +23,6 @@ const { values } = parseArgs({
     switches: { type: 'string', default: '1000' },
     every: { type: 'string', default: '200' },
     notes: { type: 'string', default: '200' },
-    software: { type: 'boolean', default: false },
     json: { type: 'string' },
   },
 });
@@ -33,9 +32,6 @@ const every = Number.parseInt(values.every, 10);
 const noteCount = Number.parseInt(values.notes, 10);
 if (!existsSync(program)) fail(`${program} does not exist (build tarnwick_test_host first)`);
 if (!(switches >= 1) || !(every >= 1) || !(noteCount >= 2)) fail('bad --switches, --every or --notes');
-const renderingEnv = values.software
-  ? { GSK_RENDERER: 'cairo', WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' }
-  : {};
 
 function fail(message) {
   console.error(`measure-soak: ${message}`);
@@ -83,71 +79,34 @@ function pssOfTree(root) {
   return { pss: sampled.reduce((sum, p) => sum + p.pss, 0), processes: sampled };
 }
 
-// --- The program ----------------------------------------------------------------------------------
+// --- The program ---------------------------------------------------------------------------------
 
 /**
- * Starts the program on `dataDir` with `script` and calls onReport(report, child) for every report
- * line until one has `done` or `error`, or `seeded`; resolves with that last report once the program
- * has ended (killed after 15 s if it does not quit). Rejects when it ends first or `limitMs` passes.
+ * Starts the program on `dataDir` with `script` and calls `onReport(report, pid)` (awaited) for each
+ * report, until one has `done`, `error` or `seeded`; resolves with that one once the program has ended
+ * (killed if it does not quit within 15 s). Rejects when it ends first or `limitMs` passes.
  */
-async function runProgram(dataDir, script, display, limitMs, onReport) {
-  const scriptPath = join(dataDir, 'soak-script.js');
-  writeFileSync(scriptPath, script);
-  const env = {
-    PATH: process.env.PATH ?? '/usr/bin:/bin',
-    HOME: process.env.HOME ?? '/root',
-    DISPLAY: display,
-    TARNWICK_DATA_DIR: dataDir,
-    TARNWICK_TEST_SCRIPT: scriptPath,
-    XDG_CONFIG_HOME: join(dataDir, 'xdg-config'),
-    XDG_CACHE_HOME: join(dataDir, 'xdg-cache'),
-    ...renderingEnv,
-    // Allocator settings given to this launcher reach the program and its web processes, for trials.
-    ...Object.fromEntries(Object.entries(process.env).filter(([name]) => name.startsWith('MALLOC_') || name === 'GLIBC_TUNABLES')),
-  };
-  const child = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const exited = new Promise((done) => child.on('exit', done));
-  let timer;
+async function runProgram(session, dataDir, script, limitMs, onReport) {
+  const harness = startHarness({ binary: program, session, dataDir, script });
+  const deadline = Date.now() + limitMs;
+  let handled = 0;
+  let ended;
   try {
-    return await new Promise((done, reject) => {
-      let pending = '';
-      child.stdout.on('data', (chunk) => {
-        pending += chunk.toString();
-        let newline;
-        while ((newline = pending.indexOf('\n')) >= 0) {
-          const line = pending.slice(0, newline);
-          pending = pending.slice(newline + 1);
-          if (!line.startsWith('TEST_REPORT ')) continue;
-          const report = JSON.parse(line.slice(12));
-          onReport(report, child);
-          if (report.done || report.error || report.seeded) done(report);
-        }
-      });
-      exited.then((code) => reject(new Error(`the program exited (${code}) before it finished`)));
-      timer = setTimeout(() => reject(new Error(`no end within ${limitMs / 1000} s`)), limitMs);
-    });
+    for (;;) {
+      const report = await harness.waitForReport((r) => harness.reports.indexOf(r) >= handled, Math.max(1, deadline - Date.now()));
+      handled += 1;
+      await onReport(report, harness.pid);
+      if (report.done || report.error || report.seeded) return (ended = report);
+    }
   } finally {
-    clearTimeout(timer);
-    const quitInTime = await Promise.race([exited.then(() => true), new Promise((done) => setTimeout(() => done(false), 15_000))]);
-    if (!quitInTime) {
-      child.kill('SIGKILL');
-      await exited;
+    // What the program said when the run went wrong (a web process that ended, a failed load).
+    if (!ended || ended.error) console.error(`  the program's last words: ${harness.stderr().trim().split('\n').slice(-6).join(' | ')}`);
+    const quit = await Promise.race([harness.exited.then(() => true), sleep(15_000).then(() => false)]);
+    if (!quit) {
+      harness.child.kill('SIGKILL');
+      await harness.exited;
     }
   }
-}
-
-async function startXvfb() {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
-  const display = await new Promise((done, reject) => {
-    let text = '';
-    server.stdio[3].on('data', (chunk) => {
-      text += chunk.toString();
-      if (text.includes('\n')) done(`:${text.trim()}`);
-    });
-    server.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-  const ended = new Promise((done) => server.on('exit', done));
-  return { display, stop: () => (server.kill('SIGTERM'), ended) };
 }
 
 // --- Main -----------------------------------------------------------------------------------------
@@ -160,24 +119,22 @@ const byKind = (processes) => {
   return Object.entries(kinds).map(([comm, pss]) => `${comm} ${mib(pss).toFixed(0)}`).join(', ');
 };
 
-const xvfb = await startXvfb();
-const template = mkdtempSync(join(tmpdir(), 'tarnwick-soak-seed-'));
-const dataDir = mkdtempSync(join(tmpdir(), 'tarnwick-soak-run-'));
+const session = await startDisplay();
+const template = makeDataDir('soak-seed');
+const dataDir = makeDataDir('soak-run');
 const checkpoints = [];
 let failed = false;
 let msPerSwitch = null;
-console.log(`Soak run: ${noteCount} notes (rich text, code block, flash card each), ${switches} note switches, ` +
-  `${values.software ? 'software' : 'default'} rendering; load average at start ${load()}`);
+console.log(`Soak run: ${noteCount} notes (rich text, code block, flash card each), ${switches} note switches; ` +
+  `load average at start ${load()}`);
 try {
-  const seeded = await runProgram(template, seedScript(noteCount), xvfb.display, 180_000, () => {});
+  const seeded = await runProgram(session, template, seedScript(noteCount), 180_000, () => {});
   if (!seeded.seeded) throw new Error(`seeding failed: ${seeded.error}`);
   cpSync(template, dataDir, { recursive: true });
   const script = soakScript({ noteCount, switches, every, settleMs: 2000, holdMs: 1500 });
-  let sampling = Promise.resolve();
-  const last = await runProgram(dataDir, script, xvfb.display, 120_000 + switches * 5_000, (report, child) => {
-    if (report.checkpoint) sampling = sampling.then(() => sampleCheckpoint(report, child.pid));
+  const last = await runProgram(session, dataDir, script, 120_000 + switches * 5_000, async (report, pid) => {
+    if (report.checkpoint) await sampleCheckpoint(report, pid);
   });
-  await sampling;
   if (last.error) throw new Error(last.error);
   msPerSwitch = last.msPerSwitch;
 } catch (error) {
@@ -186,7 +143,7 @@ try {
 } finally {
   rmSync(template, { recursive: true, force: true });
   rmSync(dataDir, { recursive: true, force: true });
-  await xvfb.stop();
+  session.stop();
 }
 
 // Three samples over the page's idle hold (1.5 s); the middle one counts.
@@ -194,7 +151,7 @@ async function sampleCheckpoint(report, pid) {
   const samples = [];
   for (let i = 0; i < 3; i++) {
     samples.push(pssOfTree(pid));
-    await new Promise((done) => setTimeout(done, 250));
+    await sleep(250);
   }
   const sample = samples.sort((a, b) => a.pss - b.pss)[1];
   const floor = checkpoints[0]?.pss ?? sample.pss;

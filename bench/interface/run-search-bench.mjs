@@ -255,7 +255,8 @@ await runOnDashboard(
       firstSearchByKind: Object.fromEntries(
         firstTerms.map(({ kind }) => {
           const of = firstSearch.filter((first) => first.kind === kind);
-          return [kind, { medianMs: median(of.map((first) => first.ms)), hits: of[0]?.hits }];
+          // Every opening of a kind should show the same hits: the counts seen, one where all agree.
+          return [kind, { medianMs: median(of.map((first) => first.ms)), hits: [...new Set(of.map((first) => first.hits))] }];
         }),
       ),
       slowest: [...keystrokes].sort((a, b) => b.ms - a.ms).slice(0, 5),
@@ -283,7 +284,7 @@ await runOnDashboard(
         `ratio of the p95 beyond the quiet period to the floor's p95 ${((report.firstSearchP95Ms - quietMs) / report.floorP95Ms).toFixed(1)}x`,
     );
     for (const [kind, figures] of Object.entries(report.firstSearchByKind)) {
-      console.log(`    ${kind}: median ${figures.medianMs.toFixed(1)} ms (${figures.hits} hits)`);
+      console.log(`    ${kind}: median ${figures.medianMs.toFixed(1)} ms (hits shown: ${figures.hits.join(' or ')})`);
     }
     console.log(`    all: ${report.firstSearchMs.join(' ')} ms`);
     console.log(`  slowest keystrokes: ${report.slowest.map((k) => `"${k.term}" ${Math.round(k.ms)} ms (${k.hits} hits)`).join(', ')}`);

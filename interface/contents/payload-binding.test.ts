@@ -6,6 +6,7 @@ import { useFreshDatabase } from '../store/testing/fresh-database';
 import { contentDataRecord } from '../store/testing/records';
 import { delayedWriterCount, flushPendingSaves } from '../core/pending-saves';
 import { bindPayload, type PayloadBinding } from './payload-binding';
+import { prefetchPayloads } from './payload-prefetch';
 
 useFreshDatabase();
 
@@ -136,5 +137,27 @@ describe('bindPayload', () => {
     expect((await stored()).data).toBe('<p>start</p>');
     failing.close();
     errors.mockRestore();
+  });
+
+  it.each([
+    ['the same record', undefined, []],
+    ['a save of this run made after the read ahead', { data: '<p>saved meanwhile</p>', my_id: myId, timestamp: 200 }, ['<p>saved meanwhile</p>']],
+  ])('builds at once from a read ahead, then takes %s from the query', async (_case, later, applied) => {
+    store.setStateMyId(myId);
+    await store.addContent_data(contentDataRecord('payload', { content_id: 'item', data: '<p>start</p>', timestamp: 100, my_id: 'earlier' }));
+    await prefetchPayloads([{ id: 'item', type: 'text' } as store.ContentRecord]);
+    if (later) await write(later);
+    const seen = { built: [] as unknown[], applied: [] as unknown[] };
+    const binding = bindPayload(
+      { contentId: 'item', payloadType: '', quietMs },
+      { build: (record) => seen.built.push(record.data), apply: (record) => seen.applied.push(record.data), read: () => '' },
+    );
+    // Built inside the call, before any query has answered.
+    expect(seen.built).toEqual(['<p>start</p>']);
+    await vi.waitFor(() => expect(seen.applied).toEqual(applied));
+    await pause(50);
+    expect(seen.applied).toEqual(applied);
+    expect(seen.built).toHaveLength(1);
+    binding.close();
   });
 });

@@ -32,7 +32,7 @@ export function useArchiveWorker(maker: WorkerMaker | undefined): void {
 class WorkerUnavailable extends Error {}
 
 /** The error `sent` stood for: an ArchiveError or HostFileError with its code, else an Error of its name. */
-function receivedError(sent: SentError): Error {
+export function receivedError(sent: SentError): Error {
   if (sent.name === 'ArchiveError' && sent.code) return new ArchiveError(sent.code as ArchiveErrorCode, sent.detail ?? sent.message);
   if (sent.name === 'HostFileError' && sent.code) return new HostFileError(sent.code as HostFileErrorCode, sent.message);
   const error = new Error(sent.message);

@@ -4,9 +4,8 @@
 // other devices exactly as a write in the page would queue them). The page moves the bytes: the
 // worker asks it to write each part of an export to the save target, and to read parts of the
 // archive being imported, and waits for each answer.
-import { closeDatabase, databaseVersion, openDatabase, type DatabaseAttachment } from '../store';
-import { bookkeepingTables, createChangeRecorder } from '../sync/change-recorder';
-import type { DatabaseShape, PageAnswer, WorkerMessage, WorkerTask } from './archive-worker-protocol';
+import { closeDatabase, openDatabase } from '../store';
+import type { PageAnswer, WorkerMessage, WorkerTask } from './archive-worker-protocol';
 import { plainError, sendError, writeChunkBytes } from './archive-worker-protocol';
 import { encodeBase64 } from '../core/base64';
 import { writeArchive } from './export-archive';
@@ -14,6 +13,7 @@ import { importArchive } from './import-archive';
 import { readArchive } from './read-archive';
 import { oneNotebook, wholeDatabase } from './record-sources';
 import type { ProgressReport } from './yield-to-page';
+import { workerAttachments } from './worker-database';
 import type { ByteSink } from './zip-writer';
 
 const scope = globalThis as unknown as {
@@ -43,24 +43,6 @@ function ask(message: Request): Promise<Uint8Array | undefined> {
       post({ ...message, id });
     }
   });
-}
-
-function openLikeThePage(shape: DatabaseShape): Promise<unknown> {
-  const attachments: DatabaseAttachment[] = [];
-  if (shape.syncTables) {
-    attachments.push((db) => {
-      db.version(databaseVersion + 0.1).stores(bookkeepingTables);
-      db.use(
-        createChangeRecorder({
-          owner: () => shape.owner,
-          // An import adds records under new ids, so no change of it folds into a queued one.
-          isInFlight: () => false,
-          pullTransactions: new WeakSet(),
-        }),
-      );
-    });
-  }
-  return openDatabase({ attachments });
 }
 
 /** Writes handed to the page at most at once: the next part is made while the page writes one. */
@@ -95,7 +77,7 @@ function pageSink(base64: boolean): ByteSink & { drain(): Promise<void> } {
 const progress: ProgressReport = (phase, done, total) => post({ type: 'progress', phase, done, total });
 
 async function run(task: WorkerTask): Promise<void> {
-  await openLikeThePage(task.database);
+  await openDatabase({ attachments: workerAttachments(task.database) });
   try {
     if (task.type === 'export') {
       const source = task.what.scope === 'all' ? wholeDatabase() : oneNotebook(task.what.notebookId);

@@ -3,7 +3,8 @@
 // record for the user's other devices, and a restore queues the deletes and writes that make the
 // account match the restored state, with the base revisions of the records it replaces.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { closeDatabase, getDatabase } from '../store';
+import Dexie from 'dexie';
+import { closeDatabase, getDatabase, openDatabase } from '../store';
 import { openFreshDatabase } from '../store/testing/fresh-database';
 import type { QueuedChange } from '../sync/change-queue';
 import { createCloudClient } from '../sync/cloud-client';
@@ -14,6 +15,7 @@ import { restoreArchive } from './restore-archive';
 import { oneNotebook, wholeDatabase } from './record-sources';
 import { archiveBytes, snapshot } from './testing/archive-helpers';
 import { seedRandomDatabase } from './testing/random-database';
+import { workerAttachments } from './worker-database';
 import { memorySource } from './zip-reader';
 
 const queued = (): Promise<QueuedChange[]> => getDatabase().table('_syncQueue').orderBy('seq').toArray();
@@ -43,6 +45,23 @@ describe('archives and the sync queue', () => {
     const changes = await queued();
     expect(changes.every((change) => change.op === 'put' && change.base_revision === 0)).toBe(true);
     expect(changes.map((change) => `${change.table}/${change.id}`).sort()).toEqual(added.sort());
+  });
+
+  it('queues an import made on the archive worker\'s own connection as the page would, for the signed-in account', async () => {
+    const seeded = await seedRandomDatabase({ seed: 23, notebooks: 2, notesPerNotebook: 4 });
+    const archive = await readArchive(memorySource(await archiveBytes(oneNotebook(seeded.notebooks[1]!.id))));
+    await getDatabase().table('_syncQueue').clear();
+    const before = await snapshot();
+    const pageVersion = getDatabase().verno;
+    // The worker's connection: the same stored database, opened as workerAttachments shapes it.
+    await openDatabase({ indexedDB: Dexie.dependencies.indexedDB, IDBKeyRange: Dexie.dependencies.IDBKeyRange, attachments: workerAttachments({ syncTables: true, owner: 'ana@example.org' }) });
+    expect(getDatabase().verno).toBe(pageVersion);
+    await importArchive(archive);
+    const after = await snapshot();
+    const added = archiveTables.flatMap((table) => after[table].filter((r) => !before[table].some((b) => b.id === r.id)).map((r) => `${table}/${r.id}`));
+    const changes = await queued();
+    expect(changes.map((change) => `${change.table}/${change.id}`).sort()).toEqual(added.sort());
+    expect(changes.every((change) => change.op === 'put' && change.base_revision === 0 && change.record?.owner === 'ana@example.org')).toBe(true);
   });
 
   it('queues a restore as deletes and writes based on the revisions the records had', async () => {

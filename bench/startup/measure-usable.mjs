@@ -7,6 +7,7 @@
 // copy per start, so every start is cold). Exits non-zero only when a figure could not be measured.
 //
 // usage: node bench/startup/measure-usable.mjs [--build-dir DIR] [--runs N] [--notes N] [--software] [--json FILE]
+//                                             [--tarnwick EXE] [--floor EXE]
 import { spawn } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -21,10 +22,15 @@ const { values } = parseArgs({
     notes: { type: 'string', default: '10000' },
     software: { type: 'boolean', default: false },
     json: { type: 'string' },
+    tarnwick: { type: 'string' },
+    floor: { type: 'string' },
   },
 });
 const buildDir = resolve(values['build-dir']);
-const programs = { floor: join(buildDir, 'bench/startup/tarnwick_floor'), tarnwick: join(buildDir, 'host/e2e/tarnwick_test_host') };
+const programs = {
+  floor: resolve(values.floor ?? join(buildDir, 'bench/startup/tarnwick_floor')),
+  tarnwick: resolve(values.tarnwick ?? join(buildDir, 'host/e2e/tarnwick_test_host')),
+};
 const runs = Number.parseInt(values.runs, 10);
 const noteCount = Number.parseInt(values.notes, 10);
 for (const path of Object.values(programs)) if (!existsSync(path)) fail(`${path} does not exist (build tarnwick_floor and tarnwick_test_host first)`);

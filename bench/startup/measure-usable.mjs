@@ -148,7 +148,11 @@ async function launch(binary, dataDir, script, display) {
   };
   const launchedAt = epochNow();
   const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const exited = new Promise((done) => child.on('exit', done));
+  // A program that cannot be started (mid-rebuild, say) ends the run as an error, not a crash that leaves Xvfb.
+  const exited = new Promise((done) => {
+    child.on('exit', done);
+    child.on('error', (error) => done(`not started: ${error.message}`));
+  });
   let timer;
   try {
     return await new Promise((done, reject) => {

@@ -71,12 +71,14 @@ function pssOfTree(root) {
   for (const { pid, comm } of tree) {
     try {
       const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      sampled.push({ pid, comm, pss: Number((text.match(/^Pss:\s+(\d+) kB/m) ?? [0, 0])[1]) });
+      const field = (name) => Number((text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm')) ?? [0, 0])[1]);
+      sampled.push({ pid, comm, pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') });
     } catch {
       // ended meanwhile
     }
   }
-  return { pss: sampled.reduce((sum, p) => sum + p.pss, 0), processes: sampled };
+  const total = (key) => sampled.reduce((sum, p) => sum + p[key], 0);
+  return { pss: total('pss'), uss: total('uss'), processes: sampled };
 }
 
 // --- The program ---------------------------------------------------------------------------------
@@ -154,10 +156,13 @@ async function sampleCheckpoint(report, pid) {
     await sleep(250);
   }
   const sample = samples.sort((a, b) => a.pss - b.pss)[1];
-  const floor = checkpoints[0]?.pss ?? sample.pss;
-  checkpoints.push({ switches: report.switches, pss: sample.pss, ratio: sample.pss / floor, load: loadavg()[0], processes: sample.processes });
+  const floor = checkpoints[0] ?? sample;
+  checkpoints.push({ switches: report.switches, pss: sample.pss, ratio: sample.pss / floor.pss, uss: sample.uss,
+    ussRatio: sample.uss / floor.uss, load: loadavg()[0], processes: sample.processes });
+  // USS (private memory) beside PSS: PSS also moves when another program maps the same libraries.
   console.log(`  after ${String(report.switches).padStart(5)} switches  PSS ${mib(sample.pss).toFixed(1).padStart(7)} MiB` +
-    `  ratio ${(sample.pss / floor).toFixed(2)}  (${byKind(sample.processes)}; load ${load()})`);
+    `  ratio ${(sample.pss / floor.pss).toFixed(2)}  USS ${mib(sample.uss).toFixed(1).padStart(7)} MiB ratio ` +
+    `${(sample.uss / floor.uss).toFixed(2)}  (PSS by process: ${byKind(sample.processes)}; load ${load()})`);
 }
 
 if (checkpoints.length > 1) {
@@ -167,6 +172,8 @@ if (checkpoints.length > 1) {
   console.log(`  first note ${mib(floor).toFixed(1)} MiB; after ${end.switches} switches ${mib(end.pss).toFixed(1)} MiB ` +
     `(ratio ${end.ratio.toFixed(2)}; goal <= ${GOALS.ratio}) ${end.ratio <= GOALS.ratio ? 'met' : 'MISSED'}; ` +
     `highest ${mib(peak).toFixed(1)} MiB (goal <= ${GOALS.pssMiB}) ${mib(peak) <= GOALS.pssMiB ? 'met' : 'MISSED'}`);
+  console.log(`  USS: first note ${mib(checkpoints[0].uss).toFixed(1)} MiB; after ${end.switches} switches ` +
+    `${mib(end.uss).toFixed(1)} MiB (ratio ${end.ussRatio.toFixed(2)})`);
   if (msPerSwitch !== null) console.log(`  ${msPerSwitch.toFixed(0)} ms per switch; load average at end ${load()}`);
 }
 if (values.json) writeFileSync(values.json, JSON.stringify({ notes: noteCount, switches, every, msPerSwitch, checkpoints }, null, 2));

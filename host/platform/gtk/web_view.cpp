@@ -180,11 +180,11 @@ void on_view_close(WebKitWebView*, gpointer data) { request_orderly_close(*stati
 
 // The web process gives back what it can spare (font and glyph caches, decoded pictures, style caches;
 // from the higher mark on also garbage and compiled code) whenever its own memory, checked every 5 s,
-// passes 150 MB or 200 MB (30 % and 40 % of 500 MB). WebKit's marks, a third and a half of 3 GB checked
+// passes 120 MB or 160 MB (30 % and 40 % of 400 MB). WebKit's marks, a third and a half of 3 GB checked
 // every 30 s, let a long day of switching notes grow the process past 1 GB before anything was given back.
 WebKitWebContext* new_web_context() {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, 500);
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 400);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.4);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 5.0);

@@ -53,8 +53,18 @@ const script = pageScript(`
   const text = await waitFor('#noteContentList [data-content-id="t1"] .ProseMirror');
   const code = await waitFor('#noteContentList [data-content-id="c1"] .cm-content');
   await waitFor('#noteContentList [data-content-id="f1"] canvas');
-  report({ step: 'editors', titleAt: centre(await waitFor('#noteTitle')), textAt: centre(text),
-           cardEditors: document.querySelectorAll('#noteContentList [data-content-id="f1"] .ProseMirror').length });
+  // The card's sides are drawn first and get their editors in idle moments: wait for both (or give up
+  // after a while and report how many came).
+  const cardEditors = async () => {
+    const deadline = Date.now() + 30000;
+    for (;;) {
+      const count = document.querySelectorAll('#noteContentList [data-content-id="f1"] .ProseMirror').length;
+      if (count >= 2 || Date.now() > deadline) return count;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  };
+  report({ step: 'editors', cardEditors: await cardEditors(), titleAt: centre(await waitFor('#noteTitle')),
+           textAt: centre(text) });
   // The test types into the text, then into the code; each save follows two seconds after the last key.
   const storedWhen = async (id, test) => {
     const deadline = Date.now() + 20000;

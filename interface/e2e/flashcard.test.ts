@@ -74,8 +74,9 @@ describe('flash cards', () => {
     );
     expect(payloads.every((record) => record.data === '')).toBe(true);
     expect((await side(page, 'q').locator('.side_title').textContent())?.trim()).toBe('Question');
-    expect(await side(page, 'q').locator('.ProseMirror').count()).toBe(1);
-    expect(await side(page, 'a').locator('.ProseMirror').count()).toBe(1);
+    // The sides are drawn first and get their editors in the next idle moments.
+    await expect.poll(() => side(page, 'q').locator('.ProseMirror').count(), { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => side(page, 'a').locator('.ProseMirror').count(), { timeout: 15_000 }).toBe(1);
     expect(await page.locator('.flashcard_card .cm-editor, .flashcard_card canvas').count()).toBe(0);
     expect(await partButton(page, 'q_text').getAttribute('aria-pressed')).toBe('true');
   });

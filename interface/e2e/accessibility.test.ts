@@ -6,7 +6,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { expectNoSeriousA11yViolations } from './support/axe.ts';
-import { defaultHostCommands, openApp, putRecords, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, openApp, putRecords, type RunningApp, passFirstStart } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 
@@ -67,12 +67,7 @@ describe('accessibility of the views and dialogs', () => {
   });
 
   it('the dashboard, the settings and the notebook dialogs', async () => {
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     const notebook = { id: 'nb-work', name: 'Work', timestamp: 1, version: 1, selected_note: null, selected_register: 1, sibling_of: '', status: '' };
     await putRecords(page, {
       notebooks: [notebook],

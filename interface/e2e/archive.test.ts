@@ -10,7 +10,7 @@ import { unzipSync } from 'fflate';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createHostFilesFake, type HostFilesFake } from './support/host-files-fake.ts';
-import { defaultHostCommands, openApp, putRecords, readTable, type RunningApp, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, putRecords, readTable, type RunningApp, type StoredRecord, passFirstStart } from './support/index.ts';
 
 const settings = { bold: true, strike: false, color: 'red', font_color: 'none' };
 const note = (id: string, name: string, child_of: string, sibling_of: string) => ({
@@ -79,12 +79,7 @@ describe('archives', () => {
     app = await openApp({ hostCommands: { ...defaultHostCommands, get_wp_version: () => '1.0.2', ...files.handlers } });
     page = app.page;
     page.on('console', (message) => void (message.text().includes('archive worker') && workerWarnings.push(message.text())));
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     await putRecords(page, {
       notebooks: [{ id: 'nb-bio', name: 'Biology', timestamp: 1, version: 1, selected_note: 'n-cell', selected_register: '4', sibling_of: '', status: '' }],
       notes: [note('n-cell', 'Cell', '', ''), note('n-core', 'Nucleus', 'n-cell', ''), note('n-plants', 'Plants', '', 'n-cell')],

@@ -4,7 +4,7 @@
 // and a text from another device replacing the block without being saved back.
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, putNoteWithItem, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, putNoteWithItem, type RunningApp, readTable, type StoredRecord, passFirstStart } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 const otherDevice = 'another-device-0000';
@@ -97,12 +97,7 @@ describe('code blocks', () => {
     app = await openApp({ hostCommands });
     page = app.page;
     await app.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.server.url });
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
   });
   afterAll(async () => {
     await app?.close();

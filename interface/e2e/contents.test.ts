@@ -13,6 +13,7 @@ import {
   type RunningApp,
   readTable,
   type StoredRecord,
+  passFirstStart,
 } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
@@ -132,12 +133,7 @@ describe('the note pane content list', () => {
   beforeAll(async () => {
     app = await openApp({ hostCommands });
     page = app.page;
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     await page.locator('.add_notebook').click();
     await page.keyboard.type('Items');
     await page.keyboard.press('Enter');

@@ -4,7 +4,7 @@
 // Then the names' length limits as typed, and a dialog replaced by another.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, putRecords, readTable, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, openApp, putRecords, readTable, type RunningApp, passFirstStart } from './support/index.ts';
 
 const languages = ['en', 'de', 'es', 'fr'];
 
@@ -48,12 +48,7 @@ describe('texts fit in every language', () => {
     app = await openApp({ hostCommands: { ...defaultHostCommands, get_wp_version: () => '1.0.2' } });
     page = app.page;
     page.setDefaultTimeout(8000);
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     const note = (id: string, name: string, childOf: string) => ({
       id, name, timestamp: 1, notebook_id: 'nb-work', child_of: childOf, sibling_of: '', status: '', selected: false,
       show_children: false, showChildren: true, settings: { bold: false, strike: false, color: 'none', font_color: 'none' },

@@ -4,7 +4,7 @@
 // study board with every kind of part.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord, passFirstStart } from './support/index.ts';
 
 const side = (page: Page, which: 'q' | 'a') => page.locator(`.flashcard_card .card_side[data-side="${which}"]`);
 const partButton = (page: Page, part: string) => page.locator(`.flashcard_card .part_button[data-part="${part}"]`);
@@ -42,12 +42,7 @@ describe('flash cards', () => {
   beforeAll(async () => {
     app = await openApp({ hostCommands: { ...defaultHostCommands, get_wp_version: () => '1.0.2' } });
     page = app.page;
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     await page.locator('.add_notebook').click();
     await page.keyboard.type('Cards');
     await page.keyboard.press('Enter');

@@ -6,7 +6,7 @@
 // a picture deleted on another device closing the large view. The fixture pictures are drawn in the page.
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, openApp, type RunningApp, passFirstStart } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 const typeMessage = 'Please select an image file with a JPG, PNG or WEBP extension.';
@@ -228,12 +228,7 @@ describe('pictures and image galleries', () => {
   beforeAll(async () => {
     app = await openApp({ hostCommands });
     page = app.page;
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     jpeg = await drawPicture(page, 60, 40, 'image/jpeg');
   });
   afterAll(async () => {

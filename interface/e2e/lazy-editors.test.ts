@@ -5,7 +5,7 @@
 // held back until the test lets them run, so the drawings stay unbuilt as long as the test needs.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, putRecords, readTable, type RunningApp, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, putRecords, readTable, type RunningApp, type StoredRecord, passFirstStart } from './support/index.ts';
 
 interface FlushReport {
   written: number;
@@ -109,12 +109,7 @@ describe('editors built after the note is shown', () => {
     app = await openApp({ hostCommands: { ...defaultHostCommands, get_wp_version: () => '1.0.2' } });
     page = app.page;
     await app.browser.context.addInitScript(holdIdleCallbacks);
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
   });
   afterAll(async () => {
     await app?.close();

@@ -12,6 +12,7 @@ import {
   type RunningApp,
   readTable,
   type StoredRecord,
+  passFirstStart,
 } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
@@ -105,12 +106,7 @@ describe('the notebook view', () => {
   beforeAll(async () => {
     app = await openApp({ hostCommands });
     page = app.page;
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     for (const name of ['Work', 'Archive']) {
       await page.locator('.add_notebook').click();
       await page.keyboard.type(name);

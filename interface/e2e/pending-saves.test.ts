@@ -3,7 +3,7 @@
 // editors' quiet period. When the flush answers, both payloads are stored.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { defaultHostCommands, openApp, readTable, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, openApp, readTable, type RunningApp, passFirstStart } from './support/index.ts';
 
 interface FlushReport {
   written: number;
@@ -27,12 +27,7 @@ describe('flushing pending saves', () => {
   beforeAll(async () => {
     app = await openApp({ hostCommands: { ...defaultHostCommands, get_wp_version: () => '1.0.2' } });
     page = app.page;
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
   });
   afterAll(async () => {
     await app?.close();

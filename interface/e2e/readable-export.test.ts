@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createHostFilesFake, type HostFilesFake } from './support/host-files-fake.ts';
-import { defaultHostCommands, openApp, putRecords, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, openApp, putRecords, type RunningApp, passFirstStart } from './support/index.ts';
 
 const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };
 const note = (id: string, name: string, child_of: string, sibling_of: string) => ({
@@ -50,12 +50,7 @@ describe('readable export from the notebook menu', () => {
       },
     });
     page = app.page;
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     await putRecords(page, {
       notebooks: [{ id: 'nb', name: 'Biology: <cells>', timestamp: 1, version: 1, selected_note: 'n-cell', selected_register: 1, sibling_of: '', status: '' }],
       notes: [note('n-cell', 'Cell', '', ''), note('n-core', 'Nucleus', 'n-cell', '')],

@@ -5,7 +5,7 @@
 // schema must reduce.
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, type RunningApp, readTable, type StoredRecord, passFirstStart } from './support/index.ts';
 
 const openedLinks: string[] = [];
 const hostCommands = {
@@ -110,12 +110,7 @@ describe('the rich-text editor', () => {
   beforeAll(async () => {
     app = await openApp({ hostCommands });
     page = app.page;
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     await page.locator('.add_notebook').click();
     await page.keyboard.type('Texts');
     await page.keyboard.press('Enter');

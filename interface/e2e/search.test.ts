@@ -4,7 +4,7 @@
 // with a dialog open; typing fast; and the note search's count.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, putRecords, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, putRecords, type RunningApp, readTable, type StoredRecord, passFirstStart } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 
@@ -106,12 +106,7 @@ describe('the search', () => {
   beforeAll(async () => {
     app = await openApp({ hostCommands });
     page = app.page;
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     await seedNotebook(page);
     await page.reload();
     await page.locator('#notebooks_list .notebook_name', { hasText: 'Search book' }).click();

@@ -5,7 +5,7 @@
 // keeping the shape, and the read-only viewer in the recycle bin.
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, putNoteWithItem, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, putNoteWithItem, type RunningApp, readTable, type StoredRecord, passFirstStart } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 const otherDevice = 'another-device-0000';
@@ -139,12 +139,7 @@ describe('sketch pads', () => {
   beforeAll(async () => {
     app = await openApp({ hostCommands });
     page = app.page;
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
   });
   afterAll(async () => {
     await app?.close();

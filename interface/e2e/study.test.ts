@@ -3,7 +3,7 @@
 // then runs on the study board that move cards up a tab, keep the last tab, and stop part-way.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, putRecords, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, putRecords, type RunningApp, readTable, type StoredRecord, passFirstStart } from './support/index.ts';
 
 const note = (id: string, notebookId: string, childOf: string, siblingOf: string): StoredRecord => ({
   id,
@@ -78,12 +78,7 @@ describe('study', () => {
   beforeAll(async () => {
     app = await openApp({ hostCommands: { ...defaultHostCommands, get_wp_version: () => '1.0.2' } });
     page = app.page;
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     await page.locator('.add_notebook').click();
     await page.keyboard.type('Study');
     await page.keyboard.press('Enter');

@@ -6,7 +6,7 @@
 // the default. The server runs with a small body limit (1 MiB), so a large change is refused for its size.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, pullEverything, signInThroughDialog, SyncServer, type RunningApp } from './support/index.ts';
+import { defaultHostCommands, openApp, pullEverything, signInThroughDialog, SyncServer, type RunningApp, passFirstStart } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 const email = 'robin.settings@example.com';
@@ -26,12 +26,7 @@ async function text(page: Page, selector: string): Promise<string> {
 
 /** Past the first-start dialogs, without any sync server address, at the dashboard. */
 async function startWithoutAddress(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    localStorage.setItem('languageSelected', 'true');
-    localStorage.setItem('accepttedTerms', 'true');
-  });
-  await page.reload();
-  await page.locator('#notebooks_list').waitFor();
+  await passFirstStart(page);
 }
 
 

@@ -4,7 +4,7 @@
 // in the stored records.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { defaultHostCommands, openApp, putRecords, type RunningApp, readTable, type StoredRecord } from './support/index.ts';
+import { defaultHostCommands, openApp, putRecords, type RunningApp, readTable, type StoredRecord, passFirstStart } from './support/index.ts';
 
 const hostCommands = { ...defaultHostCommands, get_wp_version: () => '1.0.2' };
 
@@ -66,12 +66,7 @@ describe('the recycle bin', () => {
   beforeAll(async () => {
     app = await openApp({ hostCommands });
     page = app.page;
-    await page.evaluate(() => {
-      localStorage.setItem('languageSelected', 'true');
-      localStorage.setItem('accepttedTerms', 'true');
-    });
-    await page.reload();
-    await page.locator('#notebooks_list').waitFor();
+    await passFirstStart(page);
     // Notebook "Work": Parent > Child, then One, Two, Three; Parent holds a text item with a bullet
     // list and a check list. Notebook "Other" holds a note in its own bin.
     const settings = { bold: false, strike: false, color: 'none', font_color: 'none' };

@@ -80,3 +80,16 @@ export async function openApp(options: OpenAppOptions = {}): Promise<RunningApp>
     throw error;
   }
 }
+
+/**
+ * Marks the first-start questions (language, terms) as answered and reloads, as a returning person
+ * finds the program: resolves once the dashboard's notebook list is shown.
+ */
+export async function passFirstStart(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    localStorage.setItem('languageSelected', 'true');
+    localStorage.setItem('accepttedTerms', 'true');
+  });
+  await page.reload();
+  await page.locator('#notebooks_list').waitFor();
+}

@@ -1,7 +1,7 @@
 // Helpers shared by the end-to-end suites: serving the built site, starting Chromium, the fake host
 // bridge, `openApp`, which puts the three together, and the real sync server with a fault-injecting proxy.
 export { isShownInWindow } from './visibility.ts';
-export { openApp, type OpenAppOptions, type PageProblems, type RunningApp } from './app.ts';
+export { openApp, passFirstStart, type OpenAppOptions, type PageProblems, type RunningApp } from './app.ts';
 export { chromiumFlags, chromiumPath, launchChromium, type LaunchedBrowser } from './browser.ts';
 export { builtSiteDir, contentTypeFor, readSite, serveSite, type SiteServer } from './site-server.ts';
 export {

@@ -11,11 +11,13 @@
 // plain DOM (the HTML through innerHTML, the code in a <pre>, a canvas per sketch) in a list as wide
 // as the note pane, up to the next painted frame. Reports medians and their ratio (goal: under 250 ms).
 //
-// usage: node bench/interface/run-note-bench.mjs --site DIR [--runs N] [--json FILE]
-//   DIR: the built interface (npm run build -- --outDir DIR). Exits non-zero only when a figure could
-//   not be measured.
+// usage: node bench/interface/run-note-bench.mjs --site DIR [--runs N] [--json FILE] [--trace FILE]
+//   DIR: the built interface (npm run build -- --outDir DIR). With --trace, one further opening is
+//   traced: where the main thread spent it is printed and the trace written to FILE (for the browser's
+//   performance panel). Exits non-zero only when a figure could not be measured.
 import { parseArgs } from 'node:util';
 import { inDatabase, median, runOnDashboard } from './support.mjs';
+import { breakdown, printBreakdown, startTrace, writeTrace } from './trace-breakdown.mjs';
 
 const openGoalMs = 250;
 const itemTypes = ['text', 'code', 'sketch', 'img', 'flashcard'];
@@ -27,11 +29,12 @@ const { values } = parseArgs({
     site: { type: 'string' },
     runs: { type: 'string', default: '11' },
     json: { type: 'string' },
+    trace: { type: 'string' },
   },
 });
 const runs = Number.parseInt(values.runs, 10);
 if (!values.site || !(runs >= 5)) {
-  console.error('usage: run-note-bench.mjs --site DIR [--runs N >= 5] [--json FILE]');
+  console.error('usage: run-note-bench.mjs --site DIR [--runs N >= 5] [--json FILE] [--trace FILE]');
   process.exit(2);
 }
 
@@ -113,7 +116,7 @@ async function armClickToShown(page, expected) {
     window.__benchResult = new Promise((resolve) => {
       let clicked;
       let framesMs;
-      document.addEventListener('click', () => (clicked ??= performance.now()), { capture: true, once: true });
+      document.addEventListener('click', () => ((clicked ??= performance.now()), performance.mark('note-click')), { capture: true, once: true });
       let shownMs;
       let paintedMs;
       const count = (selector) => document.querySelectorAll(selector).length;
@@ -134,7 +137,7 @@ async function armClickToShown(page, expected) {
         if (shown.cardText < expected.cardText || shown.sketch < expected.sketch || shown.img < expected.img) return;
         if (shownMs === undefined) {
           shownMs = performance.now() - clicked;
-          requestAnimationFrame(() => setTimeout(() => (paintedMs = performance.now() - clicked), 0));
+          requestAnimationFrame(() => setTimeout(() => ((paintedMs = performance.now() - clicked), performance.mark('note-shown')), 0));
         }
         if (shown.editors < expected.editors) return;
         observer.disconnect();
@@ -196,7 +199,8 @@ async function measureFloor(page, twentyId) {
 const row = (page, name) =>
   page.locator('#treePane .note_row').filter({ has: page.locator('.note_name', { hasText: new RegExp(`^\\s*${name}\\s*$`) }) });
 
-async function measureOpen(page, url, expected) {
+// One opening from a reloaded page; `beforeClick`, if given, runs right before the click.
+async function measureOpen(page, url, expected, beforeClick) {
   await page.goto(url);
   await page.locator('#notebooks_list .notebook_name', { hasText: 'Bench' }).click();
   await page.locator('#noteTitle', { hasText: 'Start' }).waitFor({ timeout: 60_000 });
@@ -204,6 +208,7 @@ async function measureOpen(page, url, expected) {
   // Let the opening settle (the start note's editor, the tree's ordering).
   await page.waitForTimeout(500);
   await armClickToShown(page, expected);
+  await beforeClick?.();
   await row(page, 'Twenty').click();
   const result = await Promise.race([
     page.evaluate(() => window.__benchResult),
@@ -240,6 +245,14 @@ await runOnDashboard(
       editors.push(result.editorsMs);
       floors.push(await measureFloor(page, twentyId));
     }
+    let traced;
+    if (values.trace) {
+      let stop;
+      await measureOpen(page, site.url, expected, async () => (stop = await startTrace(page)));
+      const events = await stop();
+      await writeTrace(values.trace, events);
+      traced = breakdown(events, 'note-click', 'note-shown');
+    }
     return {
       runs,
       chromium: context.browser()?.version() ?? 'unknown',
@@ -253,6 +266,7 @@ await runOnDashboard(
       openRuns: open.map((v) => Math.round(v)),
       framesRuns: frames.map((v) => Math.round(v)),
       floorRuns: floors.map((v) => Math.round(v)),
+      traced,
     };
   },
   (report) => {
@@ -265,5 +279,6 @@ await runOnDashboard(
     console.log(`  click on the note to all 20 frames in the document  ${report.framesMs.toFixed(1)} ms`);
     console.log(`  click on the note to all ${expected.editors} editors built (idle moments)  ${report.editorsMs.toFixed(1)} ms`);
     console.log(`  runs: all shown ${report.openRuns.join(' ')}; frames ${report.framesRuns.join(' ')}; floor ${report.floorRuns.join(' ')}`);
+    if (report.traced) printBreakdown(report.traced);
   },
 );

@@ -1,15 +1,16 @@
 // The parts of a flash card's sides and which of them are switched on.
 import type { CardData } from '../../store';
+import type { IconName } from '../icon-paths';
 
 export type Side = 'q' | 'a';
 export type PartKind = 'text' | 'img' | 'code' | 'sketch';
 
 /** The parts of a side in the order they are shown, with the icon of their button. */
-export const partKinds: readonly { kind: PartKind; icon: string }[] = [
-  { kind: 'text', icon: 'abc.svg' },
-  { kind: 'img', icon: 'image.svg' },
-  { kind: 'code', icon: 'code.svg' },
-  { kind: 'sketch', icon: 'stylus_note.svg' },
+export const partKinds: readonly { kind: PartKind; icon: IconName }[] = [
+  { kind: 'text', icon: 'abc' },
+  { kind: 'img', icon: 'image' },
+  { kind: 'code', icon: 'code' },
+  { kind: 'sketch', icon: 'stylus_note' },
 ];
 
 export function partName(side: Side, kind: PartKind): `${Side}_${PartKind}` {

@@ -152,7 +152,7 @@ describe('bindPayload', () => {
       { contentId: 'item', payloadType: '', quietMs },
       { build: (record) => seen.built.push(record.data), apply: (record) => seen.applied.push(record.data), read: () => '' },
     );
-    // Built inside the call, before any query has answered.
+    // Built inside the call, before any query has answered; the query starts after the next frame.
     expect(seen.built).toEqual(['<p>start</p>']);
     await vi.waitFor(() => expect(seen.applied).toEqual(applied));
     await pause(50);

@@ -3,8 +3,9 @@
 //   - a live query on the payload with the content's id and the payload type; the first record of each
 //     result counts;
 //   - the first result holding a record builds the editor (`build`); where the note's payloads were read
-//     ahead (./payload-prefetch.ts), that record builds it at once, inside `bindPayload`, and the live
-//     query's first result is applied when it is another write and nothing was changed here yet;
+//     ahead (./payload-prefetch.ts), that record builds it at once, inside `bindPayload`, the live query
+//     starts only after the next frame (so the note's first frame waits for none of its queries), and
+//     its first result is applied when it is another write and nothing was changed here yet;
 //   - a later result reaches the editor (`apply`) only when another run wrote it (`my_id` differs from
 //     this run's writer id) and it is newer than the editor's last local change, so the editor's own
 //     saves coming back are ignored and a local edit made after a foreign write is kept;
@@ -56,6 +57,21 @@ export function isForeignNewer(record: ContentDataRecord, myId: string, lastLoca
   return record.my_id !== myId && record.timestamp > lastLocalChange;
 }
 
+/** Fallback for a page that paints no frame (hidden): the wait for the next frame ends after this. */
+const frameWaitMs = 200;
+
+/** Runs `work` once, in a task after the next painted frame, or after `frameWaitMs` if none comes. */
+function afterNextFrame(work: () => void): void {
+  let done = false;
+  const once = (): void => {
+    if (done) return;
+    done = true;
+    work();
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(once, 0));
+  setTimeout(once, frameWaitMs);
+}
+
 /** Whether two records are the same write of one payload. */
 function isSameWrite(a: ContentDataRecord, b: ContentDataRecord): boolean {
   return a.id === b.id && a.timestamp === b.timestamp && a.my_id === b.my_id && a.data === b.data;
@@ -91,7 +107,7 @@ export function bindPayload(options: PayloadBindingOptions, hooks: PayloadEditor
     }
   }
 
-  const subscription = liveQuery(() => getContentDataArray(options.contentId, options.payloadType)).subscribe({
+  const follow = () => liveQuery(() => getContentDataArray(options.contentId, options.payloadType)).subscribe({
     next(records) {
       const record = records[0];
       if (record === undefined) return;
@@ -123,6 +139,11 @@ export function bindPayload(options: PayloadBindingOptions, hooks: PayloadEditor
     },
   });
 
+  let subscription: { unsubscribe(): void } | undefined;
+  let closed = false;
+  if (ahead === undefined) subscription = follow();
+  else afterNextFrame(() => (subscription = closed ? undefined : follow()));
+
   return {
     get payloadId() {
       return payloadId;
@@ -141,7 +162,9 @@ export function bindPayload(options: PayloadBindingOptions, hooks: PayloadEditor
       return save.flush();
     },
     close() {
-      subscription.unsubscribe();
+      closed = true;
+      subscription?.unsubscribe();
+      subscription = undefined;
     },
   };
 }

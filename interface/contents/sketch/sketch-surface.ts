@@ -1,9 +1,10 @@
 // The drawing surface of a sketch: a canvas in a container, as wide as the container when made and
 // 0.65 times as high, that records strokes from the mouse, a pen or a finger (pointer events), keeps
-// them in the stored form and redraws them whole. Strokes already ended are kept drawn on a second
-// canvas, so that a point added to the stroke in progress redraws that picture and one stroke only.
-// Owned by one editor or viewer on the interface thread; `destroy` removes its listeners and canvas
-// but keeps the drawing, so that a save scheduled before still writes it.
+// them in the stored form and redraws them whole. The strokes are drawn straight onto the canvas; only
+// while a stroke is in progress are the ended ones kept on a second canvas, so that a point added to
+// that stroke redraws that picture and one stroke only. Owned by one editor or viewer on the interface
+// thread; `destroy` removes its listeners, empties and removes its canvas (so its pixels are freed at
+// once) but keeps the drawing, so that a save scheduled before still writes it.
 import { padHeightFor, type AreaSize } from './geometry';
 import { drawStroke, strokeFromPixels } from './stroke-drawing';
 import { type PadJSON, type Stroke } from './stroke-format';
@@ -60,9 +61,8 @@ export function createSketchSurface(container: HTMLElement, options: SketchSurfa
   canvas.style.touchAction = 'none';
   container.append(canvas);
   const context = canvas.getContext('2d')!;
-  // Strokes that have ended, drawn once per change of the list or size.
-  const ended = document.createElement('canvas');
-  const endedContext = ended.getContext('2d')!;
+  // The strokes that have ended, drawn once when a stroke starts; gone again when it ends.
+  let ended: { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } | undefined;
 
   let size: AreaSize = { width: 0, height: 0 };
   let strokes: Stroke[] = [];
@@ -76,7 +76,7 @@ export function createSketchSurface(container: HTMLElement, options: SketchSurfa
   const setSize = (width: number): void => {
     size = { width, height: padHeightFor(width) };
     scale = window.devicePixelRatio || 1;
-    for (const target of [canvas, ended]) {
+    for (const target of ended === undefined ? [canvas] : [canvas, ended.canvas]) {
       target.width = Math.max(1, Math.round(size.width * scale));
       target.height = Math.max(1, Math.round(size.height * scale));
     }
@@ -84,25 +84,49 @@ export function createSketchSurface(container: HTMLElement, options: SketchSurfa
     canvas.style.height = `${size.height}px`;
   };
 
-  const drawEnded = (): void => {
-    endedContext.setTransform(1, 0, 0, 1, 0, 0);
-    endedContext.clearRect(0, 0, ended.width, ended.height);
-    endedContext.setTransform(scale, 0, 0, scale, 0, 0);
-    for (const stroke of strokes) drawStroke(endedContext, stroke, size);
+  // Every ended stroke onto `target`, cleared first.
+  const drawStrokes = (target: CanvasRenderingContext2D): void => {
+    target.setTransform(1, 0, 0, 1, 0, 0);
+    target.clearRect(0, 0, target.canvas.width, target.canvas.height);
+    target.setTransform(scale, 0, 0, scale, 0, 0);
+    for (const stroke of strokes) drawStroke(target, stroke, size);
   };
 
+  // The ended strokes and the stroke in progress onto the canvas.
   const show = (): void => {
+    if (ended === undefined) return;
     context.setTransform(1, 0, 0, 1, 0, 0);
     context.clearRect(0, 0, canvas.width, canvas.height);
-    context.drawImage(ended, 0, 0);
+    context.drawImage(ended.canvas, 0, 0);
     if (active !== undefined) {
       context.setTransform(scale, 0, 0, scale, 0, 0);
       drawStroke(context, strokeFromPixels(active.points, penWidth, penColor, size), size);
     }
   };
 
+  const keepEnded = (): void => {
+    if (ended === undefined) {
+      const endedCanvas = document.createElement('canvas');
+      endedCanvas.width = canvas.width;
+      endedCanvas.height = canvas.height;
+      ended = { canvas: endedCanvas, context: endedCanvas.getContext('2d')! };
+    }
+    drawStrokes(ended.context);
+  };
+
+  const dropEnded = (): void => {
+    if (ended === undefined) return;
+    ended.canvas.width = 0;
+    ended.canvas.height = 0;
+    ended = undefined;
+  };
+
   const redraw = (): void => {
-    drawEnded();
+    if (active === undefined) {
+      drawStrokes(context);
+      return;
+    }
+    keepEnded();
     show();
   };
 
@@ -116,6 +140,7 @@ export function createSketchSurface(container: HTMLElement, options: SketchSurfa
     if (lastPoint) active.points.push(pointerAt(event));
     strokes.push(strokeFromPixels(active.points, penWidth, penColor, size));
     active = undefined;
+    dropEnded();
     redraw();
     options.onStrokeEnd?.();
   };
@@ -127,6 +152,7 @@ export function createSketchSurface(container: HTMLElement, options: SketchSurfa
     // No text selection or dragging starts from the pad.
     event.preventDefault();
     active = { pointerId: event.pointerId, mouse, points: [pointerAt(event)] };
+    keepEnded();
     show();
   };
   const onPointerMove = (event: PointerEvent): void => {
@@ -208,6 +234,10 @@ export function createSketchSurface(container: HTMLElement, options: SketchSurfa
       canvas.removeEventListener('pointerleave', onPointerLeave);
       canvas.removeEventListener('pointercancel', onPointerCancel);
       active = undefined;
+      dropEnded();
+      // An emptied canvas gives its pixels back now, not when it is collected.
+      canvas.width = 0;
+      canvas.height = 0;
       canvas.remove();
     },
   };

@@ -170,7 +170,7 @@ describe('the note pane content list', () => {
       expect(await frame(page, 'e').evaluate((element) => getComputedStyle(element).backgroundColor)).toBe('rgba(207, 251, 251, 0.5)');
       expect(await frame(page, 'a').evaluate((element) => getComputedStyle(element).backgroundColor)).toBe('rgb(255, 255, 255)');
       // The unknown type: nothing but its more button, through which it can still be deleted.
-      expect(await frame(page, 'x').locator('img').count()).toBe(1);
+      expect(await frame(page, 'x').locator('img, svg').count()).toBe(1);
       expect(await isShownInWindow(frame(page, 'x').locator('.content_more'))).toBe(true);
     });
 

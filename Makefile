@@ -18,7 +18,7 @@ APT_PACKAGES := cmake ninja-build g++ pkg-config libwebkitgtk-6.0-dev libgtk-4-d
   libboost1.81-dev libssl-dev libsqlite3-dev libpq-dev postgresql python3-aiosmtpd \
   xvfb xauth xdotool x11-utils chromium dbus-daemon \
   dpkg-dev fakeroot lintian desktop-file-utils appstream weston at-spi2-core python3-pyatspi gir1.2-atspi-2.0 \
-  python3-fonttools python3-brotli
+  python3-fonttools python3-brotli unzip
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 

@@ -90,6 +90,9 @@ async function main() {
     const task = (label, value, floor) =>
       console.log(`  longest task of the page during ${label}: ${ms(value)} (raw: ${ms(floor)}; goal: at most ${FRAME_GOAL_MS} ms) ${value <= FRAME_GOAL_MS ? 'met' : 'MISSED'}`);
     task('export', figures.exportLongestTaskMs, figures.rawReadLongestTaskMs);
+    // Each run's ratios, since a busy machine moves single runs a lot.
+    const each = (name, floor) => report.samples.map((s) => `${(s[name] / s[floor]).toFixed(2)}x`).join(' ');
+    console.log(`  ratio of each run: export ${each('exportMs', 'rawReadMs')}; import ${each('importMs', 'rawWriteMs')}`);
     task('import', figures.importLongestTaskMs, figures.rawWriteLongestTaskMs);
     await writeReport(json, { options, chromium: version, ...figures, samples: report.samples });
     if (!Number.isFinite(figures.exportRatio) || !Number.isFinite(figures.importRatio)) process.exitCode = 1;

@@ -1,6 +1,6 @@
 // Writing an archive: the records of a source as JSON lines per table (deflated), their bytes as
 // entries of their own (pictures stored as they are), and last the manifest with the counts. The
-// writer reads batch by batch and lets the page draw between batches.
+// writer reads batch by batch and lets the page draw between batches (in the page; a worker goes on).
 import { chainOrder } from '../store/ordering';
 import { databaseVersion, type TableName } from '../store';
 import {
@@ -12,10 +12,10 @@ import {
   recordsEntry,
   type ArchiveManifest,
 } from './archive-format';
-import { encodeValue, readBlobs, type FileNamer, type FileOut } from './record-values';
+import { encodeValue, holdsBlob, readBlobs, type FileNamer, type FileOut } from './record-values';
 import type { RecordSource } from './record-sources';
 import { yieldToPage, type ProgressReport } from './yield-to-page';
-import { createDeflater, ZipWriter, type ByteSink } from './zip-writer';
+import { createDeflater, ZipWriter, type ByteSink, type DeflatedBytes, type ZipWriterOptions } from './zip-writer';
 
 export interface WriteOptions {
   /** The program's version, written to the manifest. */
@@ -25,6 +25,8 @@ export interface WriteOptions {
   now?: Date;
   /** The schema version the records were read at; the program's by default. */
   schemaVersion?: number;
+  /** How the zip is written (tests: the zip64 forms throughout). */
+  zip?: ZipWriterOptions;
 }
 
 const encoder = new TextEncoder();
@@ -77,11 +79,11 @@ function notebookList(notebooks: StoredRecord[]): { id: string; name: string }[]
 
 /**
  * Writes the archive of `source` to `sink` and resolves with its manifest. Rejects with the sink's
- * error (a HostFileError from the host), an ArchiveError "too_large", or an Error naming a record
+ * error (a HostFileError from the host), or an Error naming a record
  * whose value cannot be archived; the sink then holds a partial file that the caller must drop.
  */
 export async function writeArchive(source: RecordSource, sink: ByteSink, options: WriteOptions): Promise<ArchiveManifest> {
-  const zip = new ZipWriter(sink);
+  const zip = new ZipWriter(sink, options.zip);
   const namer = numberedNamer();
   const total = Math.max(1, await source.total());
   const counts = {} as Record<TableName, number>;
@@ -89,6 +91,9 @@ export async function writeArchive(source: RecordSource, sink: ByteSink, options
   let done = 0;
   let files = 0;
   options.onProgress?.('writing', 0, total);
+  // A table's record lines are still being deflated (on the helper worker) while the next table is
+  // read and written; their entries are added once all tables are through.
+  const deflating: { name: string; done: Promise<DeflatedBytes> }[] = [];
   for (const table of archiveTables) {
     const deflater = createDeflater();
     counts[table] = 0;
@@ -96,7 +101,7 @@ export async function writeArchive(source: RecordSource, sink: ByteSink, options
       const lines: string[] = [];
       const batchFiles: FileOut[] = [];
       for (const stored of batch) {
-        const record = withoutBookkeeping((await readBlobs(stored)) as StoredRecord);
+        const record = withoutBookkeeping((holdsBlob(stored) ? await readBlobs(stored) : stored) as StoredRecord);
         if (table === 'notebooks') notebooks.push(record);
         const encoded: Record<string, unknown> = {};
         for (const [field, value] of Object.entries(record)) {
@@ -117,8 +122,12 @@ export async function writeArchive(source: RecordSource, sink: ByteSink, options
       options.onProgress?.('writing', Math.min(done, total), total);
       await yieldToPage();
     }
-    await zip.addDeflated(recordsEntry(table), await deflater.end());
+    const ended = deflater.end();
+    // A failure is reported when the entry's turn comes, not as an unhandled rejection.
+    ended.catch(() => {});
+    deflating.push({ name: recordsEntry(table), done: ended });
   }
+  for (const entry of deflating) await zip.addDeflated(entry.name, await entry.done);
   const manifest: ArchiveManifest = {
     format: archiveFormatName,
     version: archiveFormatVersion,

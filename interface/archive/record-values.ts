@@ -96,6 +96,16 @@ export class ReadBlob {
   ) {}
 }
 
+/** Whether `value` holds a Blob anywhere inside (checked without waiting, so most records need no read). */
+export function holdsBlob(value: unknown, depth = 0): boolean {
+  if (depth > 100 || value === null || typeof value !== 'object') return false;
+  if (typeof Blob !== 'undefined' && value instanceof Blob) return true;
+  if (Array.isArray(value)) return value.some((item) => holdsBlob(item, depth + 1));
+  if (!isPlainObject(value)) return false;
+  for (const key in value) if (holdsBlob(value[key], depth + 1)) return true;
+  return false;
+}
+
 /** `value` with every Blob inside replaced by a `ReadBlob`; the same object when it holds none. */
 export async function readBlobs(value: unknown, depth = 0): Promise<unknown> {
   if (depth > 100) return value;

@@ -1,7 +1,11 @@
 // Lets the page draw and handle input between batches of long work on the interface thread.
 
-/** Resolves on a later task (a message port where there is one, so no timer clamping applies). */
+/**
+ * Resolves on a later task in the page (a message port where there is one, so no timer clamping
+ * applies); at once in a worker, which has no page to let draw.
+ */
 export function yieldToPage(): Promise<void> {
+  if (typeof document === 'undefined' && typeof (globalThis as { importScripts?: unknown }).importScripts === 'function') return Promise.resolve();
   if (typeof MessageChannel === 'undefined') return new Promise((resolve) => setTimeout(resolve, 0));
   return new Promise((resolve) => {
     const channel = new MessageChannel();

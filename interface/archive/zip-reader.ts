@@ -1,7 +1,8 @@
 // Reads a zip file through random access (a chosen file or a backup, read in pieces from the host):
 // the end record and central directory first, then single entries by name. Every entry is checked
 // against the sizes and CRC-32 of the directory, so a cut-short or altered archive is refused.
-// Only what the writer makes is accepted: stored or deflated entries, no encryption, no zip64.
+// Only what the writer makes is accepted: stored or deflated entries, no encryption; the zip64 end
+// record and extra fields are read for archives past 65,535 entries or 4 GiB.
 import { inflate, inflateSync } from 'fflate';
 import { ArchiveError } from './archive-error';
 import { crc32 } from './crc32';
@@ -29,6 +30,33 @@ async function readExactly(source: ByteSource, offset: number, length: number, w
   const bytes = await source.read(offset, length);
   if (bytes.length !== length) throw new ArchiveError('damaged', `${what} is cut short`);
   return bytes;
+}
+
+/** `value` as a number; "damaged" when it passes what the reader can address (2^53). */
+function bigNumber(value: bigint, what: string): number {
+  if (value > BigInt(Number.MAX_SAFE_INTEGER)) throw new ArchiveError('damaged', `${what} is out of range`);
+  return Number(value);
+}
+
+/**
+ * Takes the 64-bit size, compressed size and offset from the zip64 extra field in `extra`, for each of
+ * them whose 32-bit field holds 0xffffffff (in that order, as the format gives them).
+ */
+function withZip64Fields(entry: ZipEntry, extra: Uint8Array): void {
+  const fields = (['size', 'compressedSize', 'offset'] as const).filter((field) => entry[field] === 0xffffffff);
+  if (fields.length === 0) return;
+  const view = new DataView(extra.buffer, extra.byteOffset, extra.byteLength);
+  for (let at = 0; at + 4 <= extra.length; ) {
+    const id = view.getUint16(at, true);
+    const length = view.getUint16(at + 2, true);
+    if (id === 0x0001) {
+      if (length < 8 * fields.length || at + 4 + length > extra.length) break;
+      fields.forEach((field, index) => (entry[field] = bigNumber(view.getBigUint64(at + 4 + 8 * index, true), `the ${field} of ${entry.name}`)));
+      return;
+    }
+    at += 4 + length;
+  }
+  throw new ArchiveError('damaged', `${entry.name} lacks its zip64 sizes`);
 }
 
 /** Compressed entries above this size are inflated on fflate's worker, smaller ones inline. */
@@ -70,9 +98,19 @@ export class ZipReader {
       const isZip = head.length === 4 && new DataView(head.buffer, head.byteOffset, 4).getUint32(0, true) === 0x04034b50;
       throw new ArchiveError(isZip ? 'damaged' : 'foreign', isZip ? 'the end of the archive is missing' : 'the file is no zip archive');
     }
-    const count = tailView.getUint16(end + 10, true);
-    const directorySize = tailView.getUint32(end + 12, true);
-    const directoryOffset = tailView.getUint32(end + 16, true);
+    let count = tailView.getUint16(end + 10, true);
+    let directorySize = tailView.getUint32(end + 12, true);
+    let directoryOffset = tailView.getUint32(end + 16, true);
+    // A zip64 locator right before the end record points at the zip64 end record with the true values.
+    if (end >= 20 && tailView.getUint32(end - 20, true) === 0x07064b50) {
+      const at = bigNumber(tailView.getBigUint64(end - 20 + 8, true), 'the zip64 end record');
+      const record = await readExactly(source, at, 56, 'the zip64 end record');
+      const view = new DataView(record.buffer, record.byteOffset, 56);
+      if (view.getUint32(0, true) !== 0x06064b50) throw new ArchiveError('damaged', 'the zip64 end record is malformed');
+      count = bigNumber(view.getBigUint64(32, true), 'the entry count');
+      directorySize = bigNumber(view.getBigUint64(40, true), 'the directory size');
+      directoryOffset = bigNumber(view.getBigUint64(48, true), 'the directory offset');
+    }
     const directory = await readExactly(source, directoryOffset, directorySize, 'the directory');
     const view = new DataView(directory.buffer, directory.byteOffset, directory.byteLength);
     const entries = new Map<string, ZipEntry>();
@@ -100,6 +138,8 @@ export class ZipReader {
         size: view.getUint32(at + 24, true),
         offset: view.getUint32(at + 42, true),
       };
+      if (at + 46 + nameLength + extraLength > directory.length) throw new ArchiveError('damaged', `directory record ${index} is cut short`);
+      withZip64Fields(entry, directory.subarray(at + 46 + nameLength, at + 46 + nameLength + extraLength));
       if (flags & 1) throw new ArchiveError('foreign', `${name} is encrypted`);
       if (entry.method !== 0 && entry.method !== 8) throw new ArchiveError('foreign', `${name} uses compression method ${entry.method}`);
       if (entries.has(name)) throw new ArchiveError('damaged', `${name} appears twice`);

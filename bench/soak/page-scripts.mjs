@@ -91,10 +91,12 @@ export function seedScript(noteCount) {
  * The soak script: opens "Soak" (its first note is selected), then clicks the next note's row
  * `switches` times, wrapping round the notebook. After the first note and every `every` switches it
  * waits `settleMs`, reports `{ checkpoint, switches }` and stays idle `holdMs` for the launcher to
- * sample memory; at the end it reports `{ done: true, msPerSwitch }` and quits. A note counts as shown
- * when its title, its rich-text and code editors and its flash card are in the pane, plus one frame.
+ * sample memory; then, with `idleMs` above 0, it reports `{ idle: true }` and does nothing for
+ * `idleMs` plus 5 s (the launcher measures the CPU the idle program takes meanwhile); at the end it
+ * reports `{ done: true, msPerSwitch }` and quits. A note counts as shown when its title, its
+ * rich-text and code editors and its flash card are in the pane, plus one frame.
  */
-export function soakScript({ noteCount, switches, every, settleMs, holdMs }) {
+export function soakScript({ noteCount, switches, every, settleMs, holdMs, idleMs = 0 }) {
   return `(function () {${prelude}
   var shown = function (index) {
     var title = document.querySelector('#noteTitle');
@@ -142,7 +144,12 @@ export function soakScript({ noteCount, switches, every, settleMs, holdMs }) {
         idle += performance.now() - pausedAt;
       }
     }
-    report({ done: true, msPerSwitch: (performance.now() - started - idle) / ${switches} });
+    var msPerSwitch = (performance.now() - started - idle) / ${switches};
+    if (${idleMs} > 0) {
+      report({ idle: true });
+      await sleep(${idleMs} + 5000);
+    }
+    report({ done: true, msPerSwitch: msPerSwitch });
     quit();
   })().catch(function (error) { report({ error: String(error && error.message || error) }); quit(); });
 })();`;

@@ -1,55 +1,60 @@
 // What the root shows for each dialog name. A name without an entry shows nothing: "false", the two
-// dialogs the rich-text toolbar draws itself, and the dialogs whose components are still to come.
+// dialogs the rich-text toolbar draws itself, and the dialogs whose components are still to come. The
+// dialogs a start may open at once (the first-start questions, a message) are part of the start-up
+// script; the others load when first opened, and all of them in idle time once the dashboard is up.
 import type { Component } from 'svelte';
 import { DialogChoseLanguage } from '../i18n';
 import DialogConfirmTerms from '../settings/DialogConfirmTerms.svelte';
 import DialogInfo from './DialogInfo.svelte';
-import DialogAddNotebook from '../notebooks/DialogAddNotebook.svelte';
-import DialogDeleteNotebook from '../notebooks/DialogDeleteNotebook.svelte';
-import DialogEditNotebook from '../notebooks/DialogEditNotebook.svelte';
-import DialogAddNote from '../notebooks/DialogAddNote.svelte';
-import DialogDeleteNote from '../notebooks/DialogDeleteNote.svelte';
-import DialogEditNote from '../notebooks/DialogEditNote.svelte';
-import DialogSelectNotebookOnMove from '../notebooks/DialogSelectNotebookOnMove.svelte';
-import DialogSettingsNote from '../notebooks/DialogSettingsNote.svelte';
-import DialogSettingsNotebook from '../notebooks/DialogSettingsNotebook.svelte';
-import DialogSelectTabs from '../study/DialogSelectTabs.svelte';
-import DialogDeleteForever from '../bin/DialogDeleteForever.svelte';
-import DialogEmptyTrash from '../bin/DialogEmptyTrash.svelte';
-import DialogSettingsNotebookTrash from '../bin/DialogSettingsNotebookTrash.svelte';
-import DialogCloudLogin from '../sync/DialogCloudLogin.svelte';
-import DialogCloudLoginSuccess from '../sync/DialogCloudLoginSuccess.svelte';
-import DialaogAddContentType from '../contents/DialaogAddContentType.svelte';
-import DialogDeleteContent from '../contents/DialogDeleteContent.svelte';
-import DialogEditContent from '../contents/DialogEditContent.svelte';
-import DialogClearSketchpad from '../contents/sketch/DialogClearSketchpad.svelte';
-import DialogColorPickerSketchpad from '../contents/sketch/DialogColorPickerSketchpad.svelte';
-import DialogLinePickerSketchpad from '../contents/sketch/DialogLinePickerSketchpad.svelte';
+import { lazyComponents } from './lazy-components';
 import type { DialogName } from './state';
 
-export const dialogComponents: Partial<Record<DialogName, Component>> = {
-  dialogInfo: DialogInfo,
-  dialogChooseLanguage: DialogChoseLanguage,
-  dialogConfirmTerms: DialogConfirmTerms,
-  dialogAddNotebook: DialogAddNotebook,
-  dialogEditNotebook: DialogEditNotebook,
-  dialogDeleteNotebook: DialogDeleteNotebook,
-  dialogAddNote: DialogAddNote,
-  dialogEditNote: DialogEditNote,
-  dialogDeleteNote: DialogDeleteNote,
-  dialogSettingsNote: DialogSettingsNote,
-  dialogSettingsNotebook: DialogSettingsNotebook,
-  dialogSelectNotebookOnMove: DialogSelectNotebookOnMove,
-  dialogSelectTabs: DialogSelectTabs,
-  dialogCloudLogin: DialogCloudLogin,
-  dialogCloudLoginSuccess: DialogCloudLoginSuccess,
-  dialogSettingsNotebookTrash: DialogSettingsNotebookTrash,
-  dialogEmptyTrash: DialogEmptyTrash,
-  dialogDeleteForever: DialogDeleteForever,
-  dialogAddContentType: DialaogAddContentType,
-  dialogEditContent: DialogEditContent,
-  dialogDeleteContent: DialogDeleteContent,
-  dialogColorPickerSketchpad: DialogColorPickerSketchpad,
-  dialogLinePickerSketchpad: DialogLinePickerSketchpad,
-  dialogClearSketchpad: DialogClearSketchpad,
-};
+const dialogs = lazyComponents<DialogName>(
+  'dialog',
+  {
+    dialogInfo: DialogInfo,
+    dialogChooseLanguage: DialogChoseLanguage,
+    dialogConfirmTerms: DialogConfirmTerms,
+  },
+  {
+    dialogAddNotebook: () => import('../notebooks/DialogAddNotebook.svelte'),
+    dialogEditNotebook: () => import('../notebooks/DialogEditNotebook.svelte'),
+    dialogDeleteNotebook: () => import('../notebooks/DialogDeleteNotebook.svelte'),
+    dialogAddNote: () => import('../notebooks/DialogAddNote.svelte'),
+    dialogEditNote: () => import('../notebooks/DialogEditNote.svelte'),
+    dialogDeleteNote: () => import('../notebooks/DialogDeleteNote.svelte'),
+    dialogSettingsNote: () => import('../notebooks/DialogSettingsNote.svelte'),
+    dialogSettingsNotebook: () => import('../notebooks/DialogSettingsNotebook.svelte'),
+    dialogSelectNotebookOnMove: () => import('../notebooks/DialogSelectNotebookOnMove.svelte'),
+    dialogSelectTabs: () => import('../study/DialogSelectTabs.svelte'),
+    dialogCloudLogin: () => import('../sync/DialogCloudLogin.svelte'),
+    dialogCloudLoginSuccess: () => import('../sync/DialogCloudLoginSuccess.svelte'),
+    dialogSettingsNotebookTrash: () => import('../bin/DialogSettingsNotebookTrash.svelte'),
+    dialogEmptyTrash: () => import('../bin/DialogEmptyTrash.svelte'),
+    dialogDeleteForever: () => import('../bin/DialogDeleteForever.svelte'),
+    dialogAddContentType: () => import('../contents/DialaogAddContentType.svelte'),
+    dialogEditContent: () => import('../contents/DialogEditContent.svelte'),
+    dialogDeleteContent: () => import('../contents/DialogDeleteContent.svelte'),
+    dialogColorPickerSketchpad: () => import('../contents/sketch/DialogColorPickerSketchpad.svelte'),
+    dialogLinePickerSketchpad: () => import('../contents/sketch/DialogLinePickerSketchpad.svelte'),
+    dialogClearSketchpad: () => import('../contents/sketch/DialogClearSketchpad.svelte'),
+  },
+);
+
+/** The component of dialog `name` if its code is loaded, else undefined (also for a name without one). */
+export function loadedDialogComponent(name: DialogName): Component | undefined {
+  return dialogs.loaded(name);
+}
+
+/**
+ * Loads the component of dialog `name` once and gives it; undefined for a name without a component.
+ * A failed load is logged and may be tried again by the next call.
+ */
+export function loadDialogComponent(name: DialogName): Promise<Component | undefined> {
+  return dialogs.load(name);
+}
+
+/** Loads every dialog's code, one after the other, each when the page is idle. Only the first call does. */
+export function preloadDialogComponents(): void {
+  dialogs.preload();
+}

@@ -1,7 +1,6 @@
 // The file API without the native host (the interface opened in a plain browser): a saved file is
 // collected in memory and downloaded at finish, a saved folder is downloaded as one zip, and a file is
 // opened through a file input. Nothing here can name a place on disk, so `finish` gives the file name.
-import { zipSync } from 'fflate';
 import { waitForPickedFile } from '../contents/images/picture-picker';
 import type { FileKind, FolderTarget, OpenSource, SaveTarget } from './host-files';
 
@@ -50,6 +49,8 @@ export function browserSaveFolder(name: string): FolderTarget {
       files[`${name}/${relativePath}`] = bytes.slice();
     },
     async finish() {
+      // The zip writer loads here, the only place that needs it, and stays out of the start script.
+      const { zipSync } = await import('fflate');
       const zipped = zipSync(files, { level: 6 });
       files = {};
       download([zipped as BlobPart], `${name}.zip`, 'application/zip');

@@ -5,7 +5,9 @@ import type { Readable } from 'svelte/store';
 import { fallbackLanguage, initialLanguage, usableLanguage } from './languages';
 import type { Catalogue } from './lookup';
 import { createMessageStore, type Formatter } from './message-store';
-import type english from './messages/en';
+// English is the fallback every language falls back to, so it is always needed: it ships in the
+// start script, which spares the start a second script request before the first view can mount.
+import english from './messages/en';
 
 /** A key of the message catalogue. Lookups take any text, so that keys built at run time pass too. */
 export type MessageKey = keyof typeof english;
@@ -18,7 +20,7 @@ export const languageSelectedKey = 'languageSelected';
 const store = createMessageStore({
   fallback: fallbackLanguage,
   loaders: {
-    en: () => import('./messages/en').then((module): Catalogue => module.default),
+    en: () => Promise.resolve(english),
     de: () => import('./messages/de').then((module): Catalogue => module.default),
     es: () => import('./messages/es').then((module): Catalogue => module.default),
     fr: () => import('./messages/fr').then((module): Catalogue => module.default),

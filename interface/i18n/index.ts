@@ -1,7 +1,8 @@
 // The interface's languages: the message lookup every component uses, the current language and the
 // catalogue-loading flag. The main script calls `setupI18n()` once before `startApp`, and `startApp`
 // waits for `waitForCatalogues()` before it mounts the root. Each language's catalogue is its own
-// module, loaded on first use (one script chunk per language in the built site).
+// module, loaded on first use (one script chunk per language in the built site), but for English, the
+// fallback of every language, which is part of the start script.
 //
 // In a component:   import { _ } from '../i18n';   <p>{$_('ADD_FIRST_NOTE')}</p>
 //                   $_('CODE_MAX_LINES', { values: { amount: 1000 } })

@@ -1,6 +1,7 @@
 // Benchmarks of the file commands against their floor: saving 64 MiB through write_chunk (the JSON
 // message parsed, 8 MiB of base64 decoded and written per call, fsync and rename at finish_save) and
-// reading it back through read_chunk (base64 encoded into the JSON answer), each beside a plain
+// reading it back through read_chunk (base64 encoded into the JSON answer), the save also with the bytes
+// as request bodies (no JSON, no base64), each beside a plain
 // write()+fsync and pread() of the same bytes in the same folder.
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "host/base64.h"
 #include "host/commands.h"
+#include "host/file_commands.h"
 
 namespace tarnwick {
 namespace {
@@ -65,6 +67,24 @@ void BM_SaveThroughCommands(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kChunk * kChunks);
 }
 
+// The same save with the bytes as request bodies (write_chunk_body), as the page sends them where the
+// engine carries bodies: no JSON and no base64 on the way.
+void BM_SaveThroughBodies(benchmark::State& state) {
+  Setup setup;
+  std::string bytes(kChunk, '\0');
+  for (std::size_t index = 0; index < bytes.size(); ++index) bytes[index] = static_cast<char>((index * 131) & 0xff);
+  for (auto _ : state) {
+    const std::string token = setup.send(R"({"command":"choose_save_file","args":{"suggested_name":"saved.tarnwick","kind":"archive"}})")["token"];
+    for (int chunk = 0; chunk < kChunks; ++chunk) {
+      Status outcome = make_error("no answer");
+      write_chunk_body(setup.services, "token=" + token, bytes, [&outcome](Status status) { outcome = status; });
+      if (!outcome) throw std::runtime_error(outcome.error());
+    }
+    setup.send(R"({"command":"finish_save","args":{"token":")" + token + "\"}}");
+  }
+  state.SetBytesProcessed(state.iterations() * kChunk * kChunks);
+}
+
 void BM_SaveFloorRawWrite(benchmark::State& state) {
   Setup setup;
   const std::string bytes(kChunk, 'x');
@@ -111,6 +131,7 @@ void BM_ReadFloorRawPread(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveThroughCommands)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveThroughBodies)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveFloorRawWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadThroughCommands)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFloorRawPread)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 
 #include "host/asset_table.h"
 #include "host/commands.h"
+#include "host/file_commands.h"
 #include "host/link_interception.h"
 #include "host/link_pattern.h"
 #include "host/log.h"
@@ -83,6 +84,12 @@ platform::AppSpec make_app_spec(const HostConfig& config) {
   services.choose_file = platform::show_file_dialog;
   spec.on_message = [services](const std::string& message, std::shared_ptr<CommandReply> reply) {
     dispatch_command(services, message, reply);
+  };
+  // A save's bytes as a request body, without base64 (the page falls back to write_chunk).
+  spec.on_upload = [services](const std::string& path, const std::string& query, std::string body,
+                              std::function<void(Status)> done) {
+    if (path != kWriteChunkPath) return done(make_error("not_found: no upload at " + path));
+    write_chunk_body(services, query, std::move(body), std::move(done));
   };
 
   // A new window or a navigation away from the app that the user asked for (a click) leaves

@@ -1,5 +1,6 @@
 // Argument checks and answers of the file commands. A dialog's path never reaches the page: the
-// page gets a token and the chosen name. Bytes travel as base64 text in both directions.
+// page gets a token and the chosen name. Bytes travel as base64 text in both directions, or a save's
+// bytes as the body of a request to kWriteChunkPath.
 #include "host/file_commands.h"
 
 #include <cctype>
@@ -178,7 +179,47 @@ void backup_command(const CommandServices& services, const std::string& name, co
   answer(reply, files->remove_backup(*backup));
 }
 
+// The value of `key` in a query text ("a=1&token=…"), percent-decoded; nothing when absent or malformed.
+std::optional<std::string> query_value(const std::string& query, std::string_view key) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string_view pair(query.data() + start, end - start);
+    if (pair.size() > key.size() && pair.substr(0, key.size()) == key && pair[key.size()] == '=') {
+      std::string value;
+      for (std::size_t at = key.size() + 1; at < pair.size(); ++at) {
+        if (pair[at] != '%') {
+          value += pair[at];
+          continue;
+        }
+        if (at + 2 >= pair.size() || !std::isxdigit(static_cast<unsigned char>(pair[at + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(pair[at + 2]))) {
+          return std::nullopt;
+        }
+        value += static_cast<char>(std::stoi(std::string(pair.substr(at + 1, 2)), nullptr, 16));
+        at += 2;
+      }
+      return value;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+void write_chunk_body(const CommandServices& services, const std::string& query, std::string body,
+                      std::function<void(Status)> done) {
+  if (!services.files) return done(make_error("failed: this program keeps no files outside its storage"));
+  auto token = query_value(query, "token");
+  if (!token || token->empty()) return done(make_error("invalid: write-chunk needs a \"token\" in its address"));
+  if (body.size() > kMaxChunkBytes) return done(make_error("invalid: more than 8 MiB in one call"));
+  auto files = services.files;
+  services.run_in_background([files, token = std::move(*token), body = std::move(body), done = std::move(done)] {
+    done(files->write_chunk(token, body));
+  });
+}
 
 bool dispatch_file_command(const CommandServices& services, const std::string& name, const json& args, const Reply& reply) {
   static const std::set<std::string> dialogs = {"choose_save_file", "choose_save_folder", "choose_open_file"};

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "host/base64.h"
+#include "host/commands.h"
+#include "host/file_commands.h"
 
 namespace tarnwick {
 namespace {
@@ -253,6 +255,53 @@ TEST_F(FileTransferTest, ABackupRemovesTheTemporariesACrashLeftButNoOtherFile) {
   ASSERT_TRUE(files.finish_save(running.value()));
   EXPECT_EQ(read_file(backups / "running.tarnwick"), "half");
   ASSERT_TRUE(files.abort_save(next.value()));
+}
+
+TEST_F(FileTransferTest, ASaveTakesBytesAsARequestBodyWithTheSameChecksAsWriteChunk) {
+  auto files = std::make_shared<FileTransfers>(root_ / "backups");
+  CommandServices services;
+  services.files = files;
+  services.run_in_background = [](std::function<void()> job) { job(); };
+  const auto upload = [&services](const std::string& query, std::string body) {
+    Status outcome = make_error("no answer");
+    write_chunk_body(services, query, std::move(body), [&outcome](Status status) { outcome = status; });
+    return outcome;
+  };
+  auto save = files->begin_file_save(root_ / "out.tarnwick");
+  ASSERT_TRUE(save) << save.error();
+  auto folder = files->begin_folder_save(root_, "folder");
+  ASSERT_TRUE(folder) << folder.error();
+
+  // Bodies and commands append in the order given; bytes of every value pass unchanged.
+  ASSERT_TRUE(upload("token=" + save.value(), std::string("a\0\xff", 3)));
+  ASSERT_TRUE(files->write_chunk(save.value(), "b"));
+  ASSERT_TRUE(upload("x=1&token=" + save.value(), "c"));
+
+  const struct {
+    std::string query;
+    std::size_t size;
+    std::string code;
+  } refused[] = {
+      {"", 1, "invalid: "},
+      {"token=", 1, "invalid: "},
+      {"token=%zz", 1, "invalid: "},
+      {"token=" + save.value(), kMaxChunkBytes + 1, "invalid: "},
+      {"token=0123456789abcdef0123456789abcdef", 1, "not_found: "},
+      {"token=" + folder.value(), 1, "invalid: "},
+  };
+  for (const auto& bad : refused) {
+    auto outcome = upload(bad.query, std::string(bad.size, 'z'));
+    ASSERT_FALSE(outcome) << bad.query;
+    EXPECT_EQ(outcome.error().rfind(bad.code, 0), 0u) << bad.query << ": " << outcome.error();
+  }
+  ASSERT_TRUE(files->finish_save(save.value()));
+  EXPECT_EQ(read_file(root_ / "out.tarnwick"), std::string("a\0\xff", 3) + "bc");
+  ASSERT_TRUE(files->abort_save(folder.value()));
+
+  services.files = nullptr;
+  auto without = upload("token=" + save.value(), "d");
+  ASSERT_FALSE(without);
+  EXPECT_EQ(without.error().rfind("failed: ", 0), 0u);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The page side of the archive benchmark, bundled by run-archive-bench.mjs and run in Chromium on a
 // loopback page. A database of notes with text payloads and pictures is exported to memory by the
-// program's export (in its worker, the page turning each part into base64 as it does for the host)
+// program's export (in its worker, the page handing each part on as it does to the host)
 // and imported back by its import (in its worker); the floors are a raw read of the same six tables
 // and a raw bulk write of the same records, both with plain IndexedDB in one transaction on the page.
 // A requestAnimationFrame loop records the longest gap between frames during each.
 import { exportArchive, importArchiveFrom, useArchiveWorker } from '../../interface/archive/archive-worker-client.ts';
 import { memorySource } from '../../interface/archive/zip-reader.ts';
-import { decodeBase64 } from '../../interface/core/base64.ts';
 import { databaseName, getDatabase, openDatabase } from '../../interface/store/index.ts';
 import { measured as framesMeasured } from './frame-gaps.ts';
 
@@ -156,11 +155,10 @@ export async function run(options: BenchOptions, workerScript: string): Promise<
     const raw = await rawConnection();
     const read = await measured(() => rawRead(raw));
     const parts: Uint8Array[] = [];
-    // As the host's save target: base64 text made by the worker, passed on by the page.
-    const texts: string[] = [];
-    const sink = { write: async (bytes: Uint8Array) => void parts.push(bytes.slice()), writeBase64: async (text: string) => void texts.push(text) };
+    // As the host's save target: the worker's parts handed on by the page as they are (the host
+    // takes them as request bodies; bench/file_transfer_bench.cpp measures its side).
+    const sink = { takesBytes: true, write: async (bytes: Uint8Array) => void parts.push(bytes) };
     const exported = await measured(() => exportArchive({ scope: 'all' }, sink, { appVersion: 'bench' }));
-    for (const text of texts) parts.push(decodeBase64(text));
     const bytes = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
     let at = 0;
     for (const part of parts) (bytes.set(part, at), (at += part.length));

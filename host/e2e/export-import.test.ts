@@ -1,6 +1,6 @@
 // Files through the system's dialogs in the real program: the GTK file chooser is driven with keys as a
 // person would (a path typed into it, Enter or Escape). The first test asks for the dialogs through the
-// host's file commands directly; the second clicks the notebook menu's export entries and the dashboard's
+// host's file commands directly (and its request bodies); the second clicks the notebook menu's export entries and the dashboard's
 // import as a person would. The test checks the files on disk and what the page shows.
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
@@ -42,8 +42,15 @@ const commandsScript = pageScript(`
   await attempt('save cancelled', () => invoke('choose_save_file', { suggested_name: 'Plants.html', kind: 'html' }));
   await attempt('saved', async () => {
     const target = await invoke('choose_save_file', { suggested_name: 'Plants.html', kind: 'html' });
-    await invoke('write_chunk', { token: target.token, data_base64: bytes });
-    return { name: target.name, ...(await invoke('finish_save', { token: target.token })) };
+    // Half through the command as base64, half as a request body; a body for no save is refused.
+    await invoke('write_chunk', { token: target.token, data_base64: btoa('<p>ex') });
+    const post = (token, body, headers = { 'X-Tarnwick-Upload': '1' }) =>
+      fetch('/.host/write-chunk?token=' + token, { method: 'POST', headers, body });
+    const unmarked = await post(target.token, new Uint8Array([1]), {});
+    const body = await post(target.token, new TextEncoder().encode('ported</p>'));
+    const refused = await post('0123456789abcdef', new Uint8Array([1]));
+    return { name: target.name, body: body.status, unmarked: unmarked.status, refused: [refused.status, await refused.text()],
+      ...(await invoke('finish_save', { token: target.token })) };
   });
   await attempt('opened', async () => {
     const source = await invoke('choose_open_file', { kind: 'html' });
@@ -73,7 +80,13 @@ describe('files through the system dialogs of the real program', () => {
 
       await answerDialog('Save', join(outside, 'Plants.html'));
       const saved = await run.waitForReport((r) => r.step === 'saved', 30_000);
-      expect(saved.answer, JSON.stringify(saved)).toEqual({ name: 'Plants.html', path: join(outside, 'Plants.html') });
+      expect(saved.answer, JSON.stringify(saved)).toEqual({
+        name: 'Plants.html',
+        path: join(outside, 'Plants.html'),
+        body: 200,
+        unmarked: 403,
+        refused: [400, expect.stringMatching(/^not_found: /)],
+      });
       expect(readFileSync(join(outside, 'Plants.html'), 'utf8')).toBe('<p>exported</p>');
 
       await answerDialog('Open', join(outside, 'notes.html'));
@@ -106,6 +119,14 @@ const menuScript = pageScript(`
   ${storeHelpers}
   // Export and import run in a worker; a page that had to do the work itself says so here.
   const warnings = [];
+  // The archive's bytes reach the host as request bodies: their answers are kept here.
+  const bodies = [];
+  const fetchOf = window.fetch.bind(window);
+  window.fetch = async (address, init) => {
+    const response = await fetchOf(address, init);
+    if (String(address).startsWith('/.host/write-chunk')) bodies.push(response.status);
+    return response;
+  };
   const warn = console.warn.bind(console);
   console.warn = (...parts) => (warnings.push(parts.map(String).join(' ')), warn(...parts));
   await waitFor('#notebooks_list');
@@ -153,7 +174,7 @@ const menuScript = pageScript(`
   await message('imported');
   const shown = () => [...document.querySelectorAll('#notebooks_list .notebook_name')].map((element) => element.textContent);
   while (shown().length < 2) await new Promise((resolve) => setTimeout(resolve, 50));
-  report({ step: 'dashboard', shown: shown(), stored: (await readAll('notebooks')).length, warnings });
+  report({ step: 'dashboard', shown: shown(), stored: (await readAll('notebooks')).length, warnings, bodies });
   quit();
 `);
 
@@ -217,6 +238,9 @@ describe('export and import through the menus of the real program', () => {
       expect(dashboard.shown).toHaveLength(2);
       expect(dashboard.stored).toBe(2);
       expect((dashboard.warnings as string[]).filter((text) => text.includes('archive worker'))).toEqual([]);
+      // The archive and the HTML file went as request bodies, every one taken.
+      expect((dashboard.bodies as number[]).length).toBeGreaterThanOrEqual(2);
+      expect((dashboard.bodies as number[]).filter((status) => status !== 200)).toEqual([]);
       expect(readdirSync(outside).sort()).toEqual(['Garden', 'Garden.html', 'Garden.tarnwick']);
       expect((await run.exited).code).toBe(0);
     } finally {

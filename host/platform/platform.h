@@ -31,6 +31,11 @@ using AssetHandler = std::function<Result<AssetResponse>(const std::string& path
 // Called on the main thread; the reply may be answered later from any thread.
 using MessageHandler = std::function<void(const std::string& message_json, std::shared_ptr<CommandReply> reply)>;
 
+// Receives the body of a POST request of the page to `path` under the app origin (the query text
+// still percent-encoded); `done` (from any thread) answers it, an error text as a refusal.
+using UploadHandler = std::function<void(const std::string& path, const std::string& query, std::string body,
+                                         std::function<void(Status)> done)>;
+
 struct AppSpec {
   std::string application_id;   // also the name of the window icon
   // The name one running program holds on the session bus; a second start with the same name
@@ -46,6 +51,8 @@ struct AppSpec {
   std::string message_handler_name;                  // window.webkit.messageHandlers.<name>
   AssetHandler serve_asset;
   MessageHandler on_message;
+  // POST requests of the app's own page under the app origin; unset: refused.
+  UploadHandler on_upload;
   // Links leaving the app origin that the user asked to open (a click, a new window) go here
   // instead of the web view; it decides whether to hand them to the system.
   std::function<void(const std::string& url)> on_external_link;

@@ -46,8 +46,11 @@ function databaseShape(owner?: string): DatabaseShape {
   return owner === undefined ? { syncTables } : { syncTables, owner };
 }
 
-/** Where an export goes: bytes, or base64 text where the target takes it (the host's save targets). */
-export type ExportSink = ByteSink & { writeBase64?(text: string): Promise<void> };
+/**
+ * Where an export goes: bytes, or base64 text where the target takes it and bytes would be turned
+ * into base64 anyway (the host's save targets where no request bodies arrive).
+ */
+export type ExportSink = ByteSink & { writeBase64?(text: string): Promise<void>; readonly takesBytes?: boolean };
 
 interface PageSide {
   sink?: ExportSink;
@@ -117,7 +120,7 @@ export function exportArchive(what: ExportScope, sink: ExportSink, options: Expo
   const now = options.now ?? new Date();
   return eitherWay(
     async () => {
-      const base64 = typeof sink.writeBase64 === 'function';
+      const base64 = typeof sink.writeBase64 === 'function' && sink.takesBytes !== true;
       const task: WorkerTask = { type: 'export', what, appVersion: options.appVersion, now: now.getTime(), base64, database: databaseShape() };
       const done = await runInWorker(task, { sink, onProgress: options.onProgress });
       return (done as Extract<WorkerMessage, { type: 'exported' }>).manifest;

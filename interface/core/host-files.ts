@@ -1,6 +1,7 @@
 // Files outside the program's storage: save and open dialogs, folder saves and the backups folder.
 // The page never sees or chooses a path; the host shows the system's dialogs and answers with opaque
-// tokens that the byte commands below write to or read from. Without the host (a plain browser) saves
+// tokens that the byte commands below write to or read from (a save's bytes go as request bodies
+// where the engine carries them, else as base64 like the rest). Without the host (a plain browser) saves
 // become downloads and opening uses a file input (host-files-browser.ts); backups need the host.
 import { translate } from '../i18n';
 import { decodeBase64, encodeBase64 } from './base64';
@@ -20,9 +21,11 @@ export interface SaveTarget {
   write(bytes: Uint8Array): Promise<void>;
   /**
    * Appends bytes already given as base64 text of at most `maxChunkBytes` bytes (made off the
-   * interface thread); present only where the bytes travel as base64 anyway (the host).
+   * interface thread); present only where the bytes may travel as base64 (the host).
    */
   writeBase64?(text: string): Promise<void>;
+  /** True where `write` hands the bytes on as they are (the host's request bodies): no base64 needed. */
+  readonly takesBytes?: boolean;
   /** Flushes and puts the file in place; resolves with the place's text to show (a path or the name). */
   finish(): Promise<string>;
   /** Drops everything written; never rejects. */
@@ -112,13 +115,44 @@ function checkedToken(answer: unknown, command: string): TokenAnswer {
   return record;
 }
 
+/** Where the host takes a save's bytes as a request body (the same checks as write_chunk). */
+const writeChunkPath = '/.host/write-chunk';
+
+/**
+ * Appends `bytes` to the save `token` as the body of a request to the host. Resolves false when the
+ * engine or host cannot carry the body (no such route, no body arrived): the caller then uses the
+ * write_chunk command. Rejects with a HostFileError when the host refused the bytes.
+ */
+async function writeBody(token: string, bytes: Uint8Array): Promise<boolean> {
+  let response: Response;
+  try {
+    response = await fetch(`${writeChunkPath}?token=${encodeURIComponent(token)}`, {
+      method: 'POST',
+      // The host takes uploads marked so: another origin cannot send this header without its consent.
+      headers: { 'X-Tarnwick-Upload': '1' },
+      body: bytes as Uint8Array<ArrayBuffer>,
+    });
+  } catch {
+    return false;
+  }
+  if (response.ok) return true;
+  const text = await response.text().catch(() => '');
+  if (response.status === 411 || !/^[a-z_]+: /.test(text)) return false;
+  throw toHostFileError(new Error(text));
+}
+
 function hostSaveTarget(token: string, name: string): SaveTarget {
+  // Request bodies until the host shows it takes none; then base64 through write_chunk.
+  let bodies = true;
   return {
     name,
+    takesBytes: true,
     async write(bytes) {
       for (let start = 0; start < bytes.length; start += maxChunkBytes) {
-        const data_base64 = encodeBase64(bytes.subarray(start, start + maxChunkBytes));
-        await call('write_chunk', { token, data_base64 });
+        const part = bytes.subarray(start, start + maxChunkBytes);
+        if (bodies && (await writeBody(token, part))) continue;
+        bodies = false;
+        await call('write_chunk', { token, data_base64: encodeBase64(part) });
       }
     },
     async writeBase64(data_base64) {

@@ -124,6 +124,7 @@ else
 fi
 interface_bench "Notebook search: 10,000 notes, 30,000 items" run-search-bench.mjs search.json
 interface_bench "The study list of 2,000 notes and 5,000 cards" run-study-bench.mjs study.json
+interface_bench "Archive export and import: 10,000 notes, 1,000 pictures" run-archive-bench.mjs archive.json --runs 3
 
 echo
 echo "== Closing the program with pending saves (bench/durability/measure-close.mjs)"

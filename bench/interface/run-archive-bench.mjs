@@ -25,6 +25,8 @@ function parseOptions() {
       runs: { type: 'string', default: '5' },
       seed: { type: 'string', default: '1' },
       json: { type: 'string' },
+      // Taken from make bench like the other benchmarks; this one bundles its own page.
+      site: { type: 'string' },
       help: { type: 'boolean', default: false },
     },
   });

@@ -2,7 +2,9 @@
 // Writes the smaller copies of web/backgrounds/background_1.jpg that the style sheet picks for smaller
 // windows (background_1-<width>.jpg), so that the engine decodes and keeps a picture near the window's
 // size rather than the full 1920 x 1080 one. Scaled and encoded by headless Chromium (high-quality
-// smoothing, JPEG quality 0.82 as the original), so no image library is needed.
+// smoothing, JPEG quality 0.82 as the original), so no image library is needed. The sRGB colour profile
+// the encoder embeds is left out, as in the original: the engine takes an untagged picture as sRGB, and a
+// tagged one costs a colour conversion of every pixel when it is decoded at start.
 // Usage: node tools/backgrounds/make-background-sizes.mjs [width ...]   (default: 1366)
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -32,6 +34,21 @@ async function scale({ picture, width }) {
   return btoa(binary);
 }
 
+// The JPEG `bytes` without their ICC profile segments (APP2 "ICC_PROFILE"); everything else unchanged.
+function withoutColourProfile(bytes) {
+  const kept = [bytes.subarray(0, 2)];
+  let at = 2;
+  while (at + 4 <= bytes.length && bytes[at] === 0xff && bytes[at + 1] !== 0xda) {
+    const length = bytes.readUInt16BE(at + 2);
+    const segment = bytes.subarray(at, at + 2 + length);
+    const isProfile = bytes[at + 1] === 0xe2 && segment.subarray(4, 16).toString('latin1') === 'ICC_PROFILE\0';
+    if (!isProfile) kept.push(segment);
+    at += 2 + length;
+  }
+  kept.push(bytes.subarray(at));
+  return Buffer.concat(kept);
+}
+
 const browser = await chromium.launch({
   executablePath: process.env.TARNWICK_CHROMIUM ?? '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu'],
@@ -41,7 +58,7 @@ try {
   const picture = readFileSync(source).toString('base64');
   for (const width of widths) {
     const output = join(folder, `background_1-${width}.jpg`);
-    writeFileSync(output, Buffer.from(await page.evaluate(scale, { picture, width }), 'base64'));
+    writeFileSync(output, withoutColourProfile(Buffer.from(await page.evaluate(scale, { picture, width }), 'base64')));
     console.log(`wrote ${output}`);
   }
 } finally {

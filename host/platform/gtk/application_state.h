@@ -48,6 +48,17 @@ GtkWindow* main_window();
 // the navigation rules. The view is floating (GTK takes it when it is put in the window).
 WebKitWebView* create_web_view(Application& app);
 
+// --- scheme_uploads.cpp
+
+// Answers a POST of the page to `path` (query text `query`) under the app origin: the app's own page
+// hands its body to the spec's upload handler; anything else is refused. The engine passes no Origin
+// header to scheme handlers, so the page marks its uploads with a header of its own, which another
+// origin cannot send without a CORS preflight that is never granted here; and the request must come
+// from the app's view while it shows the app. (The save token, unguessable and given only to the
+// page, names what may be written.) A missing body is answered 411, so the page can fall back to
+// its command channel.
+void answer_upload(Application& app, WebKitURISchemeRequest* request, const std::string& path, const std::string& query);
+
 // --- storage_quota.cpp
 
 // Sets the storage limits every website data manager is made with from now on: the app origin

@@ -3,11 +3,9 @@
 // from other threads: they are carried back to the main thread before WebKit is touched.
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
-#include "host/file_transfer.h"
 #include "host/log.h"
 #include "host/platform/gtk/application_state.h"
 
@@ -96,75 +94,6 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& messa
   g_error_free(error);
 }
 
-// Answers a request with `status` and a short text (the error text of a refused upload, or "ok").
-void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-// The whole body of a request: nothing when it has none, an error past `limit` bytes or on a failed read.
-std::optional<Result<std::string>> request_body(WebKitURISchemeRequest* request, std::size_t limit) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) return std::nullopt;
-  std::string bytes;
-  std::optional<Result<std::string>> outcome;
-  char buffer[64 * 1024];
-  while (!outcome) {
-    const gssize read = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-    if (read < 0) {
-      outcome = Error{"failed: the request body could not be read"};
-    } else if (read == 0) {
-      outcome = std::move(bytes);
-    } else if (bytes.size() + static_cast<std::size_t>(read) > limit) {
-      outcome = Error{"invalid: more than 8 MiB in one call"};
-    } else {
-      bytes.append(buffer, static_cast<std::size_t>(read));
-    }
-  }
-  g_object_unref(body);
-  return outcome;
-}
-
-// A POST of the app's own page hands its body to the upload handler; anything else is refused. The
-// engine passes no Origin header to scheme handlers, so the page marks its uploads with a header of
-// its own, which another origin cannot send without a CORS preflight that is never granted here; and
-// the request must come from the app's view while it shows the app. (The save token, unguessable and
-// given only to the page, names what may be written.) A missing body is answered 411, so the page
-// can fall back to its command channel.
-void on_upload_request(Application& app, WebKitURISchemeRequest* request, const std::string& path, const char* query) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  const char* mark = headers != nullptr ? soup_message_headers_get_one(headers, "X-Tarnwick-Upload") : nullptr;
-  const std::string own_origin = app.origin_prefix.substr(0, app.origin_prefix.size() - 1);
-  if (!app.spec->on_upload || webkit_uri_scheme_request_get_web_view(request) != app.view ||
-      !is_app_uri(app, webkit_web_view_get_uri(app.view)) || (origin != nullptr && own_origin != origin) ||
-      g_strcmp0(mark, "1") != 0) {
-    finish_with_text(request, 403, "invalid: uploads are accepted from the app only");
-    return;
-  }
-  auto body = request_body(request, kMaxChunkBytes);
-  if (!body) return finish_with_text(request, 411, "invalid: the request carries no body");
-  if (!*body) return finish_with_text(request, 400, body->error());
-  g_object_ref(request);
-  app.spec->on_upload(path, query != nullptr ? query : "", std::move(body->value()), [request](Status status) {
-    post_to_main_thread([request, status] {
-      if (status) {
-        finish_with_text(request, 200, "ok");
-      } else {
-        finish_with_text(request, 400, status.error());
-      }
-      g_object_unref(request);
-    });
-  });
-}
-
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<Application*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -178,7 +107,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const std::string query = g_uri_get_query(parsed) != nullptr ? g_uri_get_query(parsed) : "";
     const std::string upload_path = g_uri_get_path(parsed);
     g_uri_unref(parsed);
-    on_upload_request(*app, request, upload_path, query.c_str());
+    answer_upload(*app, request, upload_path, query);
     return;
   }
   char* decoded = g_uri_unescape_string(g_uri_get_path(parsed), nullptr);

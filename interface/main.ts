@@ -1,7 +1,8 @@
 // The interface's main script, loaded as a module by index.html: the global style sheet, the language
 // set-up, the page-wide listeners (the pending-save flush among them, first, so the host can call it
 // whatever happens later) and the root view. The page's root element is marked once the root
-// is mounted (or could not be), which the end-to-end suites wait for.
+// is mounted (or could not be), which the end-to-end suites wait for. The performance mark
+// "main-script-ran" tells the start-up benchmark when this code began, after its imports had loaded.
 
 import { startDailyBackups } from './archive/daily-backup';
 import { preloadContentBodiesWhenIdle } from './contents/preload-bodies';
@@ -13,6 +14,7 @@ import { startApp } from './core/start-app';
 import { installTestHooks } from './core/test-hooks';
 import { setupI18n } from './i18n';
 
+performance.mark('main-script-ran');
 installFlushOnLeave();
 setupI18n();
 installGlobalListeners();

@@ -102,11 +102,19 @@ function pageScript({ holdMs, paintWaitMs }) {
     var navigation = performance.getEntriesByType('navigation')[0];
     host().postMessage({ command: 'test_report', args: {
       timeOrigin: performance.timeOrigin, started: startedAt, frame: frameAt, fcp: fcpAt, firstPaint: firstPaintAt,
+      mainScript: mainScriptAt(),
       paintSupported: paintSupported,
       navigation: navigation ? { responseEnd: navigation.responseEnd, domInteractive: navigation.domInteractive,
         domContentLoaded: navigation.domContentLoadedEventEnd } : null,
       sentAt: now() } });
     setTimeout(function () { host().postMessage({ command: 'test_quit' }); }, ${holdMs});
+  }
+
+  // When the main script's own code began, after its imports were fetched, compiled and run (a mark
+  // the interface leaves; the floor's page leaves none).
+  function mainScriptAt() {
+    var entry = performance.getEntriesByName('main-script-ran', 'mark')[0];
+    return entry ? performance.timeOrigin + entry.startTime : null;
   }
 
   function onStarted() {
@@ -267,6 +275,7 @@ async function runOnce({ program, binary, display, settingEnv, sampleMs, verbose
       frame: relative(page.frame),
       timeOrigin: relative(page.timeOrigin),
       originToScript: page.started - page.timeOrigin,
+      originToMain: page.mainScript === null || page.mainScript === undefined ? null : page.mainScript - page.timeOrigin,
       cpuMs: cpu.reduce((sum, p) => sum + p.cpuMs, 0),
       cpuByProcess: cpu,
       domContentLoaded: page.navigation ? page.timeOrigin + page.navigation.domContentLoaded - spawnedAt : null,
@@ -346,6 +355,7 @@ const METRICS = [
   { key: 'frame', label: '2nd frame after mark (ms)', goal: GOALS.frame, isTime: true, format: ms },
   { key: 'timeOrigin', label: 'page time origin (ms)', isTime: true, format: ms },
   { key: 'originToScript', label: 'origin to script ran (ms)', isTime: true, format: ms },
+  { key: 'originToMain', label: '  of which to main script (ms)', isTime: true, format: ms },
   { key: 'cpuMs', label: 'CPU to first paint (ms)', goal: GOALS.cpu, isTime: true, format: ms },
   { key: 'peakPss', label: 'peak PSS (MiB)', goal: GOALS.pss, format: (v) => (v / 1024).toFixed(1) },
   { key: 'peakUss', label: 'peak USS (MiB)', format: (v) => (v / 1024).toFixed(1) },

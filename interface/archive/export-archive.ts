@@ -12,7 +12,7 @@ import {
   recordsEntry,
   type ArchiveManifest,
 } from './archive-format';
-import { encodeValue, holdsBlob, readBlobs, type FileNamer, type FileOut } from './record-values';
+import { encodeValue, holdsBlob, isPlainJson, readBlobs, type FileNamer, type FileOut } from './record-values';
 import type { RecordSource } from './record-sources';
 import { yieldToPage, type ProgressReport } from './yield-to-page';
 import { createDeflater, ZipWriter, type ByteSink, type DeflatedBytes, type ZipWriterOptions } from './zip-writer';
@@ -103,6 +103,11 @@ export async function writeArchive(source: RecordSource, sink: ByteSink, options
       for (const stored of batch) {
         const record = withoutBookkeeping((holdsBlob(stored) ? await readBlobs(stored) : stored) as StoredRecord);
         if (table === 'notebooks') notebooks.push(record);
+        // Most records are JSON as they are (a picture's text is not: it goes to an entry of its own).
+        if (table !== 'images' && isPlainJson(record)) {
+          lines.push(JSON.stringify(record));
+          continue;
+        }
         const encoded: Record<string, unknown> = {};
         for (const [field, value] of Object.entries(record)) {
           if (value === undefined) continue;

@@ -96,6 +96,24 @@ export class ReadBlob {
   ) {}
 }
 
+/**
+ * Whether `value` is JSON as it stands: nothing but plain objects without `$` keys, arrays, texts,
+ * finite numbers, booleans, null and undefined. Its JSON text is then what `encodeValue` would give,
+ * so a record of such fields is written without building an encoded copy.
+ */
+export function isPlainJson(value: unknown, depth = 0): boolean {
+  if (value === null || value === undefined || typeof value === 'string' || typeof value === 'boolean') return true;
+  if (typeof value === 'number') return Number.isFinite(value);
+  if (depth > 100 || typeof value !== 'object') return false;
+  if (Array.isArray(value)) {
+    for (const item of value) if (!isPlainJson(item, depth + 1)) return false;
+    return true;
+  }
+  if (!isPlainObject(value)) return false;
+  for (const key in value) if (key.startsWith('$') || !isPlainJson(value[key], depth + 1)) return false;
+  return true;
+}
+
 /** Whether `value` holds a Blob anywhere inside (checked without waiting, so most records need no read). */
 export function holdsBlob(value: unknown, depth = 0): boolean {
   if (depth > 100 || value === null || typeof value !== 'object') return false;

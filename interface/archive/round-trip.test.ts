@@ -8,7 +8,7 @@ import { openFreshDatabase, useFreshDatabase } from '../store/testing/fresh-data
 import { archiveTables, linkFields } from './archive-format';
 import { importArchive } from './import-archive';
 import { readArchive } from './read-archive';
-import { oneNotebook, wholeDatabase } from './record-sources';
+import { oneNotebook, wholeDatabase, type RecordSource } from './record-sources';
 import { archiveBytes, snapshot } from './testing/archive-helpers';
 import { seedRandomDatabase } from './testing/random-database';
 import { memorySource } from './zip-reader';
@@ -82,7 +82,33 @@ async function moveToEmptyStore(): Promise<void> {
   await openFreshDatabase();
 }
 
+/** A source of the records in `tables` (missing tables empty), without a database. */
+function listSource(tables: Partial<Tables>): RecordSource {
+  return {
+    scope: 'all',
+    total: async () => 1,
+    async *batches(table) {
+      yield tables[table] ?? [];
+    },
+  };
+}
+
 describe('archive round trip', () => {
+  it('brings back values JSON cannot carry beside records that are JSON as they are', async () => {
+    const records = [
+      { id: 'plain', content_id: 'c', data: { ops: [{ insert: 'x' }, null], list: [1, 'two', true] }, empty: undefined },
+      { id: 'date', content_id: 'c', data: { when: new Date(86_400_000) } },
+      { id: 'numbers', content_id: 'c', data: [Number.NaN, Number.POSITIVE_INFINITY, -Number.MAX_VALUE] },
+      { id: 'marker', content_id: 'c', data: { $bytes: 'not a reference', inner: { $text: 1 } } },
+      { id: 'bytes', content_id: 'c', data: { raw: new Uint8Array([0, 1, 255]) } },
+      { id: 'holes', content_id: 'c', data: [1, undefined, 3] },
+    ];
+    const archive = await readArchive(memorySource(await archiveBytes(listSource({ contents_data: records }))));
+    const { empty: _, ...plain } = records[0]!;
+    expect(archive.tables.contents_data).toEqual([plain, ...records.slice(1, 5), { id: 'holes', content_id: 'c', data: [1, null, 3] }]);
+  });
+
+
   it('brings a random database back as the same notebooks under new ids, and a second import as a second copy', async () => {
     const seeded = await seedRandomDatabase({ seed: 7, notebooks: 3, notesPerNotebook: 30 });
     const bytes = await archiveBytes(wholeDatabase());

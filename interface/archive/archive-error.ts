@@ -13,9 +13,7 @@ export type ArchiveErrorCode =
   /** A record with a value of the wrong type, a missing id, or a duplicate. */
   | 'bad_record'
   /** A picture entry whose bytes are no picture. */
-  | 'bad_picture'
-  /** More than a zip without extensions can hold (4 GiB, 65,535 entries). */
-  | 'too_large';
+  | 'bad_picture';
 
 /** A failure of reading or writing an archive; nothing has been written to the store when it is thrown. */
 export class ArchiveError extends Error {

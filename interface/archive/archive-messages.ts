@@ -9,7 +9,6 @@ const archiveKeys = {
   newer: 'ARCHIVE_NEWER',
   bad_record: 'ARCHIVE_BAD_RECORD',
   bad_picture: 'ARCHIVE_BAD_PICTURE',
-  too_large: 'ARCHIVE_TOO_LARGE',
 } as const;
 
 const fileKeys = {

@@ -25,8 +25,8 @@ function placeholders(text: string): string[] {
 describe('message catalogues', () => {
   const englishKeys = Object.keys(en).sort();
 
-  it('English has 235 upper-case keys', () => {
-    expect(englishKeys).toHaveLength(235);
+  it('English has 234 upper-case keys', () => {
+    expect(englishKeys).toHaveLength(234);
     for (const key of englishKeys) expect(key).toMatch(/^[A-Z][A-Z_]*[A-Z]$/);
   });
 

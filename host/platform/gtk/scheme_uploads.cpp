@@ -1,4 +1,4 @@
-// Uploads of the page to the app origin: a POST's body, read here and handed to the spec's upload
+// Uploads of the page to the app origin: a POST's body, read here and handed to the window's upload
 // handler, answered with a status and a short text. Checks who may upload (see answer_upload).
 #include <optional>
 #include <string>

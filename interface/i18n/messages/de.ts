@@ -17,7 +17,6 @@ export default {
   ARCHIVE_FAILED: 'Die Notizen konnten nicht gelesen oder geschrieben werden. Es wurde nichts geändert.',
   ARCHIVE_FOREIGN: 'Diese Datei ist kein Tarnwick-Archiv. Es wurde nichts geändert.',
   ARCHIVE_NEWER: 'Dieses Archiv stammt von einer neueren Tarnwick-Version. Aktualisiere das Programm, um es zu öffnen.',
-  ARCHIVE_TOO_LARGE: 'Das ist zu viel für ein Archiv (höchstens 4 GB).',
   BACKUPS: 'Sicherungen',
   BACKUPS_EXPLAINED: 'Einmal am Tag werden beim Start alle Notizbücher gesichert.',
   BACKUPS_KEEP: 'Aufbewahrte Sicherungen',

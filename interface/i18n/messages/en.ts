@@ -17,7 +17,6 @@ export default {
   ARCHIVE_FAILED: 'The notes could not be read or written. Nothing was changed.',
   ARCHIVE_FOREIGN: 'This file is not a Tarnwick archive. Nothing was changed.',
   ARCHIVE_NEWER: 'This archive was made by a newer version of Tarnwick. Update the program to open it.',
-  ARCHIVE_TOO_LARGE: 'There is too much for one archive (at most 4 GB).',
   BACKUPS: 'Backups',
   BACKUPS_EXPLAINED: 'Once a day at start, all notebooks are saved in a backup.',
   BACKUPS_KEEP: 'Backups to keep',

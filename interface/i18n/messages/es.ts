@@ -17,7 +17,6 @@ export default {
   ARCHIVE_FAILED: 'No se pudieron leer ni escribir las notas. No se ha cambiado nada.',
   ARCHIVE_FOREIGN: 'Este fichero no es un archivo de Tarnwick. No se ha cambiado nada.',
   ARCHIVE_NEWER: 'Este archivo se creó con una versión más reciente de Tarnwick. Actualiza el programa para abrirlo.',
-  ARCHIVE_TOO_LARGE: 'Es demasiado para un archivo (4 GB como máximo).',
   BACKUPS: 'Copias de seguridad',
   BACKUPS_EXPLAINED: 'Una vez al día, al iniciar, se guarda una copia de todas las libretas.',
   BACKUPS_KEEP: 'Copias que se conservan',

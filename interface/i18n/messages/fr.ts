@@ -17,7 +17,6 @@ export default {
   ARCHIVE_FAILED: 'Les notes n\'ont pas pu être lues ou écrites. Rien n\'a été modifié.',
   ARCHIVE_FOREIGN: 'Ce fichier n\'est pas une archive Tarnwick. Rien n\'a été modifié.',
   ARCHIVE_NEWER: 'Cette archive a été créée par une version plus récente de Tarnwick. Mettez le programme à jour pour l\'ouvrir.',
-  ARCHIVE_TOO_LARGE: 'C\'est trop pour une archive (4 Go au maximum).',
   BACKUPS: 'Sauvegardes',
   BACKUPS_EXPLAINED: 'Une fois par jour au démarrage, tous les carnets sont sauvegardés.',
   BACKUPS_KEEP: 'Sauvegardes conservées',

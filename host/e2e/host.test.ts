@@ -79,10 +79,13 @@ describe('the host', () => {
     const run = startHost({ binary: shipped, display, dataDir: makeTempDir('window') });
     try {
       const id = await findWindow(display, 'Tarnwick');
-      // The window is mapped before it is moved to the middle; give the move a moment.
-      await new Promise((r) => setTimeout(r, 500));
-      const geometry = await xdotool(display, 'getwindowgeometry', '--shell', id);
+      // The window is mapped before it is moved to the middle: wait for the move (or a while).
+      let geometry = '';
       const value = (key: string) => Number(new RegExp(`${key}=(\\d+)`).exec(geometry)?.[1]);
+      const deadline = Date.now() + 10_000;
+      do {
+        geometry = await xdotool(display, 'getwindowgeometry', '--shell', id);
+      } while ((value('X') !== (1920 - 1300) / 2 || value('Y') !== (1080 - 750) / 2) && Date.now() < deadline);
       expect([value('WIDTH'), value('HEIGHT')]).toEqual([1300, 750]);
       expect(value('X')).toBe((1920 - 1300) / 2);
       expect(value('Y')).toBe((1080 - 750) / 2);

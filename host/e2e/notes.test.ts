@@ -63,6 +63,12 @@ const script = pageScript(`
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   };
+  // Which item's editor has the keyboard, once the web process has handled a click in it.
+  document.addEventListener('focusin', (event) => {
+    const editor = event.target.closest && event.target.closest('.ProseMirror, .cm-content');
+    const item = editor && editor.closest('[data-content-id]');
+    if (item) report({ step: 'focus', item: item.dataset.contentId });
+  });
   report({ step: 'editors', cardEditors: await cardEditors(), titleAt: centre(await waitFor('#noteTitle')),
            textAt: centre(text) });
   // The test types into the text, then into the code; each save follows two seconds after the last key.
@@ -96,12 +102,12 @@ describe('writing in a note in the real program', () => {
       await clickAt(editors.titleAt as { x: number; y: number });
       await clickAt(editors.textAt as { x: number; y: number });
       // Keys go where the focus is once the web process has handled the click.
-      await new Promise((resolve) => setTimeout(resolve, 3000));
+      await run.waitForReport((r) => r.step === 'focus' && r.item === 't1', 30_000);
       await xdotool(display, 'type', '--delay', '20', 'typed in WebKit');
       const text = await run.waitForReport((r) => r.step === 'text stored', 40_000);
       expect(text.text).toBe('<p>typed in WebKit</p>');
       await clickAt(text.codeAt as { x: number; y: number });
-      await new Promise((resolve) => setTimeout(resolve, 500));
+      await run.waitForReport((r) => r.step === 'focus' && r.item === 'c1', 30_000);
       await xdotool(display, 'type', '--delay', '20', 'x = 1');
       await xdotool(display, 'key', 'Return');
       const stored = await run.waitForReport((r) => r.step === 'stored', 40_000);

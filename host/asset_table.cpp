@@ -1,14 +1,11 @@
 // Lookup of request paths in the asset table, the perfect hash behind the generated table,
-// Brotli decoding and content types. The decoded-file cache of HashedAssetTable is filled once
-// per entry under std::call_once, so concurrent first requests decode an entry only once.
+// Brotli decoding and content types.
 #include "host/asset_table.h"
 
 #include <brotli/decode.h>
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -98,20 +95,13 @@ Result<std::shared_ptr<const std::string>> AssetTable::contents(const PackedAsse
   return std::make_shared<const std::string>(std::move(bytes).value());
 }
 
-struct HashedAssetTable::CacheSlot {
-  std::once_flag once;
-  std::shared_ptr<const std::string> bytes;
-  std::string error;
-};
-
 HashedAssetTable::HashedAssetTable(const PackedAsset* entries, std::size_t entry_count, const std::uint32_t* pilots,
                                    std::size_t bucket_count, std::uint64_t seed)
     : entries_(entries),
       entry_count_(entry_count),
       pilots_(pilots),
       bucket_count_(bucket_count),
-      seed_(seed),
-      cache_(std::make_unique<CacheSlot[]>(entry_count)) {}
+      seed_(seed) {}
 
 HashedAssetTable::~HashedAssetTable() = default;
 
@@ -127,22 +117,6 @@ std::vector<const PackedAsset*> HashedAssetTable::entries() const {
   all.reserve(entry_count_);
   for (std::size_t i = 0; i < entry_count_; ++i) all.push_back(&entries_[i]);
   return all;
-}
-
-Result<std::shared_ptr<const std::string>> HashedAssetTable::contents(const PackedAsset& asset) const {
-  const std::less<const PackedAsset*> before;
-  if (before(&asset, entries_) || !before(&asset, entries_ + entry_count_)) return AssetTable::contents(asset);
-  CacheSlot& slot = cache_[static_cast<std::size_t>(&asset - entries_)];
-  std::call_once(slot.once, [&] {
-    auto bytes = decompress_asset(asset);
-    if (bytes) {
-      slot.bytes = std::make_shared<const std::string>(std::move(bytes).value());
-    } else {
-      slot.error = bytes.error();
-    }
-  });
-  if (!slot.bytes) return make_error(slot.error);
-  return slot.bytes;
 }
 
 std::uint64_t asset_key_hash(std::string_view key, std::uint64_t seed) {

@@ -31,15 +31,15 @@ class AssetTable {
   virtual const PackedAsset* find(std::string_view key) const = 0;
   // Every entry, in no particular order.
   virtual std::vector<const PackedAsset*> entries() const = 0;
-  // The decompressed bytes of `asset`, which must be an entry of this table. This default
-  // decompresses on every call; a table may keep the result. Fails as decompress_asset does.
+  // The decompressed bytes of `asset`, which must be an entry of this table, decoded anew on
+  // every call. Fails as decompress_asset does.
   virtual Result<std::shared_ptr<const std::string>> contents(const PackedAsset& asset) const;
 };
 
 // The layout the packer generates: the entries in slot order and one pilot per bucket of a
 // minimal perfect hash. find() hashes the key once, reads one pilot and compares at most one key.
-// contents() decompresses an entry on its first use and keeps the bytes (and a decoding error)
-// for the lifetime of the table, so a repeated request costs the lookup only.
+// Decoded files are not kept: the page asks for almost every file once per load, and a kept copy
+// of the start script, the editors and the fonts would stay in the heap for the whole run.
 class HashedAssetTable final : public AssetTable {
  public:
   // `entries[asset_slot(...)]` must hold each key as computed by the packer; both arrays must
@@ -50,17 +50,13 @@ class HashedAssetTable final : public AssetTable {
 
   const PackedAsset* find(std::string_view key) const override;
   std::vector<const PackedAsset*> entries() const override;
-  Result<std::shared_ptr<const std::string>> contents(const PackedAsset& asset) const override;
 
  private:
-  struct CacheSlot;
-
   const PackedAsset* entries_;
   std::size_t entry_count_;
   const std::uint32_t* pilots_;
   std::size_t bucket_count_;
   std::uint64_t seed_;
-  std::unique_ptr<CacheSlot[]> cache_;
 };
 
 // The three functions of the perfect hash. The packer searches a seed and the pilots with them

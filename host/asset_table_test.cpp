@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -137,17 +138,17 @@ TEST(EmbeddedAssetTable, FindsOnlyExactKeys) {
   EXPECT_EQ(table.find("/ICONS/BIN.SVG"), nullptr);
 }
 
-TEST(EmbeddedAssetTable, ConcurrentRequestsShareOneDecodedCopyPerFile) {
+TEST(EmbeddedAssetTable, ConcurrentRequestsEachGetTheWholeFileAndNothingIsKept) {
   const AssetTable& table = embedded_asset_table();
   const auto entries = table.entries();
   constexpr int kThreads = 6;
-  std::vector<std::vector<const std::string*>> seen(kThreads);
+  std::vector<std::vector<std::shared_ptr<const std::string>>> seen(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (const PackedAsset* asset : entries) {
         const auto served = load_asset(table, asset->key);
-        seen[t].push_back(served.ok() ? served.value().bytes.get() : nullptr);
+        seen[t].push_back(served.ok() ? served.value().bytes : nullptr);
       }
     });
   }
@@ -156,8 +157,15 @@ TEST(EmbeddedAssetTable, ConcurrentRequestsShareOneDecodedCopyPerFile) {
     SCOPED_TRACE(entries[i]->key);
     ASSERT_NE(seen[0][i], nullptr);
     EXPECT_EQ(seen[0][i]->size(), entries[i]->original_size);
-    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]);
+    for (int t = 1; t < kThreads; ++t) {
+      ASSERT_NE(seen[t][i], nullptr);
+      EXPECT_EQ(*seen[t][i], *seen[0][i]);
+    }
   }
+  // The decoded bytes live as long as the request that holds them, not as long as the table.
+  const std::weak_ptr<const std::string> first = seen[0][0];
+  for (auto& per_thread : seen) per_thread.clear();
+  EXPECT_TRUE(first.expired());
 }
 
 // --- Lookup order and failures on tables of our own -------------------------------------------

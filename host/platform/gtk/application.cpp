@@ -7,6 +7,8 @@
 #include <gdk/wayland/gdkwayland.h>
 #endif
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -44,6 +46,18 @@ void on_window_mapped(GtkWidget* window, gpointer data) {
 #endif
 }
 
+// Start-up frees most of what it allocates (decoded web files, responses on their way to the web
+// process, GTK's theme parsing), but glibc keeps freed heap pages until the top of the heap is free.
+// Once the page has loaded, and again after it has fetched what it loads in idle time, the free
+// pages go back to the system.
+void give_back_free_heap() { malloc_trim(0); }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  give_back_free_heap();
+  g_timeout_add_once(3000, [](gpointer) { give_back_free_heap(); }, nullptr);
+}
+
 void create_window(Application& app) {
   const AppSpec& spec = *app.spec;
   const WindowDescription& description = spec.window;
@@ -65,6 +79,7 @@ void create_window(Application& app) {
   gtk_window_set_child(app.window, GTK_WIDGET(app.view));
   connect_orderly_close(app);
   connect_web_process_recovery(app);
+  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   webkit_web_view_load_uri(app.view, spec.start_url.c_str());
   gtk_window_present(app.window);
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
@@ -104,6 +119,10 @@ static void choose_renderer() {
 }
 
 Status run_application(const AppSpec& spec) {
+  // glibc raises its threshold for giving blocks their own mapping to the largest block freed so
+  // far, so after the first decoded script every later one lands in the heap and stays there; a
+  // fixed threshold keeps every block of 128 KiB or more in a mapping of its own, gone when freed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   choose_renderer();
   // The program name is the X11 WM_CLASS of every window, the display's leader window included,
   // which GTK makes while it opens the display: it must be set first.

@@ -1,9 +1,12 @@
 // What the root shows for each dialog name. A name without an entry shows nothing: "false", the two
-// dialogs the rich-text toolbar draws itself, and the dialogs whose components are still to come. The
-// dialogs a start may open at once (the first-start questions, a message) are part of the start-up
-// script; the others load when first opened, and all of them in idle time once the dashboard is up.
+// dialogs the rich-text toolbar draws itself, and the dialogs whose components are still to come. Part
+// of the start-up script are the dialogs a start may open at once (the first-start questions, a
+// message) and the two a person types into right after the click (a new notebook's or note's name);
+// the others load when first opened, and all of them in idle time once the dashboard is up.
 import type { Component } from 'svelte';
 import { DialogChoseLanguage } from '../i18n';
+import DialogAddNote from '../notebooks/DialogAddNote.svelte';
+import DialogAddNotebook from '../notebooks/DialogAddNotebook.svelte';
 import DialogConfirmTerms from '../settings/DialogConfirmTerms.svelte';
 import DialogInfo from './DialogInfo.svelte';
 import { lazyComponents } from './lazy-components';
@@ -15,12 +18,13 @@ const dialogs = lazyComponents<DialogName>(
     dialogInfo: DialogInfo,
     dialogChooseLanguage: DialogChoseLanguage,
     dialogConfirmTerms: DialogConfirmTerms,
+    // Opened with a click and typed into at once: a dialog still loading would lose the first keys.
+    dialogAddNotebook: DialogAddNotebook,
+    dialogAddNote: DialogAddNote,
   },
   {
-    dialogAddNotebook: () => import('../notebooks/DialogAddNotebook.svelte'),
     dialogEditNotebook: () => import('../notebooks/DialogEditNotebook.svelte'),
     dialogDeleteNotebook: () => import('../notebooks/DialogDeleteNotebook.svelte'),
-    dialogAddNote: () => import('../notebooks/DialogAddNote.svelte'),
     dialogEditNote: () => import('../notebooks/DialogEditNote.svelte'),
     dialogDeleteNote: () => import('../notebooks/DialogDeleteNote.svelte'),
     dialogSettingsNote: () => import('../notebooks/DialogSettingsNote.svelte'),

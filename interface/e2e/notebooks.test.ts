@@ -288,3 +288,31 @@ describe('the dashboard at 700 px', () => {
     expect(await notebooks.boundingBox()).toMatchObject({ width: 440 });
   });
 });
+
+describe('the first notebook on a slow start', () => {
+  it('takes the name typed right after the click while the other dialogs are still loading', async () => {
+    const app = await openApp({ hostCommands });
+    const { page } = app;
+    try {
+      await page.evaluate(() => {
+        localStorage.setItem('languageSelected', 'true');
+        localStorage.setItem('accepttedTerms', 'true');
+      });
+      // The dialogs that load when first needed are held back until the name has been typed.
+      let release = () => {};
+      const held = new Promise<void>((resolve) => (release = resolve));
+      await page.route('**/assets/Dialog*.js', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.reload();
+      await page.locator('.add_notebook').click();
+      await page.keyboard.type('Diary');
+      await page.keyboard.press('Enter');
+      release();
+      await vi.waitFor(async () => expect((await storedNotebooks(page)).map((notebook) => notebook.name)).toEqual(['Diary']));
+    } finally {
+      await app.close();
+    }
+  });
+});

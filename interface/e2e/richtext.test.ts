@@ -110,6 +110,9 @@ describe('the rich-text editor', () => {
   beforeAll(async () => {
     app = await openApp({ hostCommands });
     page = app.page;
+    // A step that cannot act (a covered or moving button) fails with what it waited for, well inside
+    // the test's own time, instead of leaving only the test's timeout.
+    page.setDefaultTimeout(15_000);
     await passFirstStart(page);
     await page.locator('.add_notebook').click();
     await page.keyboard.type('Texts');

@@ -51,7 +51,7 @@ WebKitWebView* create_web_view(Application& app);
 // --- scheme_uploads.cpp
 
 // Answers a POST of the page to `path` (query text `query`) under the app origin: the app's own page
-// hands its body to the spec's upload handler; anything else is refused. The engine passes no Origin
+// hands its body to the app's upload handler; anything else is refused. The engine passes no Origin
 // header to scheme handlers, so the page marks its uploads with a header of its own, which another
 // origin cannot send without a CORS preflight that is never granted here; and the request must come
 // from the app's view while it shows the app. (The save token, unguessable and given only to the

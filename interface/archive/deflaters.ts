@@ -4,6 +4,7 @@
 // (CompressionStream) does it in line, and where there is none, fflate in script.
 import { Deflate } from 'fflate';
 import { crc32 } from './crc32';
+import { inWorker } from './yield-to-page';
 
 /** The deflated form of one entry's bytes, ready for `ZipWriter.addDeflated`. */
 export interface DeflatedBytes {
@@ -189,10 +190,6 @@ function helperDeflater(found: NonNullable<typeof helper>): Deflater {
       return { parts: [answer.deflated], crc: answer.crc! >>> 0, size };
     },
   };
-}
-
-function inWorker(): boolean {
-  return typeof document === 'undefined' && typeof (globalThis as { importScripts?: unknown }).importScripts === 'function';
 }
 
 /**

@@ -5,7 +5,7 @@
  * applies); at once in a worker, which has no page to let draw.
  */
 export function yieldToPage(): Promise<void> {
-  if (typeof document === 'undefined' && typeof (globalThis as { importScripts?: unknown }).importScripts === 'function') return Promise.resolve();
+  if (inWorker()) return Promise.resolve();
   if (typeof MessageChannel === 'undefined') return new Promise((resolve) => setTimeout(resolve, 0));
   return new Promise((resolve) => {
     const channel = new MessageChannel();
@@ -19,3 +19,8 @@ export function yieldToPage(): Promise<void> {
 
 /** Progress of long work: `done` out of `total` units (records or bytes) of the phase `phase`. */
 export type ProgressReport = (phase: 'reading' | 'writing', done: number, total: number) => void;
+
+/** Whether this code runs in a worker (no document, the worker's own globals). */
+export function inWorker(): boolean {
+  return typeof document === 'undefined' && typeof (globalThis as { importScripts?: unknown }).importScripts === 'function';
+}

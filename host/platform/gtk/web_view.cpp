@@ -1,6 +1,7 @@
 // The web view on WebKitGTK 6.0: its persistent storage, the app origin served from the asset
-// table (and the page's uploads to it), the command channel and the navigation rules. Replies to page messages may be answered
-// from other threads: they are carried back to the main thread before WebKit is touched.
+// table (and the page's uploads to it), the command channel and the navigation rules. Replies to
+// page messages may be answered from other threads: they are carried back to the main thread before
+// WebKit is touched.
 #include <atomic>
 #include <memory>
 #include <string>

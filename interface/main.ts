@@ -7,6 +7,7 @@
 import { startDailyBackups } from './archive/daily-backup';
 import { preloadContentBodiesWhenIdle } from './contents/preload-bodies';
 import { installFlushOnLeave } from './core/flush-on-leave';
+import { getHostInfo } from './core/host';
 import './core/global.css';
 import { installGlobalListeners } from './core/global-listeners';
 import { installRecoveredNotice } from './core/recovered-notice';
@@ -15,6 +16,8 @@ import { installTestHooks } from './core/test-hooks';
 import { setupI18n } from './i18n';
 
 performance.mark('main-script-ran');
+// The start-up sequence's first step waits for the host's answer: ask while the root view mounts.
+void getHostInfo();
 installFlushOnLeave();
 setupI18n();
 installGlobalListeners();

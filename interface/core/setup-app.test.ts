@@ -35,6 +35,9 @@ function makeSteps(m: Modules, stored: Record<string, string> = {}, online = tru
     cleanupTrash: async () => {
       order.push(`cleanupTrash db open=${m.getDatabase().isOpen()}`);
     },
+    readFirstView: async () => {
+      order.push(`readFirstView user=${m.getStateUser()?.userId}`);
+    },
     setIsOnlineListener: () => {
       order.push(`setIsOnlineListener user=${m.getStateUser()?.userId}`);
     },
@@ -78,6 +81,7 @@ describe('setupApp with the client of a device without an account', () => {
       'confirmTerms',
       'openDatabase',
       'setIsOnlineListener user=unauthorized',
+      'readFirstView user=unauthorized',
       'cleanupTrash db open=true',
       'startCloudSyncPolling 120000 myId=true',
       'compareVersions setUp=true',

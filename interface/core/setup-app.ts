@@ -20,6 +20,7 @@ import {
   type LoginInteraction,
 } from '../sync';
 import { cleanupTrash } from '../bin/cleanup-trash';
+import { prefetchNotebookList } from '../notebooks/notebook-list';
 import { chooseLanguage, confirmTerms } from './first-start';
 import { setStateAppIsSetUp, setStateDialog, setStateStorageFailure, setStateSyncState } from './state';
 import { openStorage } from './storage-open';
@@ -40,6 +41,8 @@ export interface StartupSteps {
   confirmTerms(): Promise<boolean>;
   openDatabase(options: OpenDatabaseOptions): Promise<unknown>;
   cleanupTrash(): Promise<void>;
+  /** Reads what the first view shows, so that it draws complete at once; never rejects. */
+  readFirstView(): Promise<void>;
   setIsOnlineListener(): void;
   startCloudSyncPolling(intervalMs: number): void;
   compareVersions(): Promise<void>;
@@ -53,6 +56,7 @@ export const pageSteps: StartupSteps = {
   confirmTerms,
   openDatabase,
   cleanupTrash,
+  readFirstView: prefetchNotebookList,
   setIsOnlineListener,
   startCloudSyncPolling,
   compareVersions,
@@ -129,7 +133,6 @@ export async function runStartup(steps: StartupSteps): Promise<void> {
   } catch (error) {
     console.error('waitForDbConnection: ', error);
   }
-
   // 8.
   if (get(stateLoginAttemptCloud) && client.currentUser().userId !== unauthorizedUserId) {
     setStateLoginAttemptCloud(false);
@@ -162,6 +165,9 @@ export async function runStartup(steps: StartupSteps): Promise<void> {
   setStateUser(client.currentUser());
   steps.setIsOnlineListener();
 
+  // The dashboard's notebooks are read meanwhile, so it shows with its rows in its first frame.
+  const firstViewRead = steps.readFirstView();
+
   // 13. The bin decides itself whether it is due today.
   try {
     await steps.cleanupTrash();
@@ -174,6 +180,7 @@ export async function runStartup(steps: StartupSteps): Promise<void> {
 
   // 15-17. The version comparison runs while the user already works.
   steps.startCloudSyncPolling(syncPollingIntervalMs);
+  await firstViewRead;
   setStateAppIsSetUp(true);
   await steps.compareVersions();
 }

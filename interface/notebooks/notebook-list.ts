@@ -3,6 +3,7 @@
 // set), and the displayed order published for the dialogs and the move mode, which take neighbours
 // from it. One list is open at a time: the one the dashboard shows.
 import { derived, get, writable, type Readable } from 'svelte/store';
+import { markFirstViewShown } from '../core/first-view';
 import { stateIsProgressing } from '../core/state';
 import { getNotebookList, liveQuery, type NotebookRecord } from '../store';
 import { createOrderedList, itemBelow, lastItem, sortSiblings } from '../store/ordering';
@@ -20,6 +21,22 @@ export function getLastNotebookElementId(): string {
 /** The id of the notebook shown directly below `id` (the one whose `sibling_of` names it), or empty. */
 export function getNotebookBelowId(id: string): string {
   return itemBelow(get(displayed), id)?.id ?? '';
+}
+
+// The notebooks read during the start-up, handed to the first list opened.
+let prefetched: NotebookRecord[] | undefined;
+
+/**
+ * Reads the notebook list once for the dashboard about to be shown, so that it draws its rows in its
+ * first frame instead of after its query has answered. A failure is logged; the list's own query
+ * shows the notebooks then.
+ */
+export async function prefetchNotebookList(): Promise<void> {
+  try {
+    prefetched = await getNotebookList();
+  } catch (error) {
+    console.error('---- notebook list query failed:', error);
+  }
 }
 
 /** An open notebook list: what it shows and whether the first result has arrived. */
@@ -45,7 +62,21 @@ export function openNotebookList(): NotebookListView {
     initial: [],
   });
   const latest = writable<NotebookRecord[] | undefined>(undefined);
-  const unpublish = ordered.subscribe((list) => displayed.set(list));
+  let firstShown = false;
+  const unpublish = ordered.subscribe((list) => {
+    displayed.set(list);
+    if (!firstShown && get(latest) !== undefined) {
+      firstShown = true;
+      markFirstViewShown();
+    }
+  });
+  // A result read during the start-up is shown at once; the query's own first result follows it
+  // (and is skipped when equal).
+  if (prefetched !== undefined) {
+    latest.set(prefetched);
+    ordered.update(prefetched);
+    prefetched = undefined;
+  }
   const subscription = liveQuery(() => getNotebookList()).subscribe({
     next: (result) => {
       latest.set(result);

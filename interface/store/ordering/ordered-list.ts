@@ -1,9 +1,10 @@
 // The ordering state of a list view, shared by every list of the program: it keeps the latest query
-// result, orders it after a quiet period, never while the progress flag is set or another ordering is
-// pending, skips a result equal to the one ordered last, and orders again when the flag clears. This
-// keeps the ordering pass and its write-back away from the half-done states of a composite operation.
-// Runs on the interface thread; `destroy` drops the flag subscription and any waiting timer. Its
-// write-back waits for the quiet period, so the list is a delayed writer of the pending-save registry.
+// result, orders it after a quiet period (the first result of a list at once), never while the
+// progress flag is set or another ordering is pending, skips a result equal to the one ordered last,
+// and orders again when the flag clears. This keeps the ordering pass and its write-back away from
+// the half-done states of a composite operation. Runs on the interface thread; `destroy` drops the
+// flag subscription and any waiting timer. Its write-back waits for the quiet period, so the list is
+// a delayed writer of the pending-save registry.
 import { writable, type Readable } from 'svelte/store';
 import { registerDelayedWriter } from '../../core/pending-saves.ts';
 import { sameResult } from './same-result.ts';
@@ -42,10 +43,12 @@ export interface OrderedList<Result, Shown> extends Readable<Shown> {
 }
 
 /**
- * A list view's ordering state (see the file header). A result handed over while an ordering is pending
- * becomes the latest and is the one ordered when the quiet period ends (the timer is not restarted).
- * If the progress flag is set when the period ends, the ordering waits for the flag to clear. After an
- * ordering, a latest result that differs from the one just ordered goes through the same rules at once.
+ * A list view's ordering state (see the file header). The first result is ordered as soon as the
+ * progress flag allows, later ones after the quiet period. A result handed over while an ordering is
+ * pending becomes the latest and is the one ordered when the quiet period ends (the timer is not
+ * restarted). If the progress flag is set when the period ends, the ordering waits for the flag to
+ * clear. After an ordering, a latest result that differs from the one just ordered goes through the
+ * same rules at once.
  */
 export function createOrderedList<Result, Shown>(
   options: OrderedListOptions<Result, Shown>,
@@ -72,7 +75,10 @@ export function createOrderedList<Result, Shown>(
     if (destroyed || !hasLatest || progressing || pending) return;
     if (!differsFromOrdered(latest as Result)) return;
     pending = true;
-    timer = setTimeout(run, quietMs);
+    // The first result of a list just opened comes alone, not in a burst: it is ordered at once, so
+    // the list does not stand empty for a quiet period.
+    if (!hasOrdered) run();
+    else timer = setTimeout(run, quietMs);
   }
 
   function finish(): void {

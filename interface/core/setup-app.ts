@@ -133,6 +133,7 @@ export async function runStartup(steps: StartupSteps): Promise<void> {
   } catch (error) {
     console.error('waitForDbConnection: ', error);
   }
+
   // 8.
   if (get(stateLoginAttemptCloud) && client.currentUser().userId !== unauthorizedUserId) {
     setStateLoginAttemptCloud(false);

@@ -32,6 +32,7 @@ describe('the open notebook tree', () => {
       ms === listQuietMs ? realSetTimeout(() => {}, 0) : realSetTimeout(run, ms)) as typeof setTimeout);
     openNoteTree('notebook');
     await vi.waitFor(() => expect(shownRows()).toEqual(['A', 'B']));
+    expect(held.mock.calls.some(([, ms]) => ms === listQuietMs)).toBe(true);
     held.mockRestore();
     expect(getNoteTreeCounts()).toEqual({ open: true, latest: 4, shown: 4 });
     expect(await waitListFullyRendered()).toBe(true);

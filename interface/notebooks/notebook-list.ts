@@ -60,6 +60,7 @@ export function openNotebookList(): NotebookListView {
     order: (result) => sortSiblings(result, 'Notebooks'),
     isProgressing: stateIsProgressing,
     initial: [],
+    firstAtOnce: true,
   });
   const latest = writable<NotebookRecord[] | undefined>(undefined);
   let firstShown = false;

@@ -8,10 +8,16 @@ import { sameResult } from './same-result.ts';
 type Result = { id: string; sibling_of: string }[];
 const result = (...ids: string[]): Result => ids.map((id, i) => ({ id, sibling_of: i === 0 ? '' : ids[i - 1]! }));
 
-function setup(options: { quietMs?: number; order?: (result: Result) => string | Promise<string> } = {}) {
+function setup(options: { quietMs?: number; firstAtOnce?: boolean; order?: (result: Result) => string | Promise<string> } = {}) {
   const progress = writable(false);
   const order = vi.fn(options.order ?? ((r: Result) => r.map((item) => item.id).join(' ')));
-  const list = createOrderedList<Result, string>({ order, isProgressing: progress, initial: 'nothing yet', quietMs: options.quietMs });
+  const list = createOrderedList<Result, string>({
+    order,
+    isProgressing: progress,
+    initial: 'nothing yet',
+    quietMs: options.quietMs,
+    firstAtOnce: options.firstAtOnce,
+  });
   return { progress, order, list };
 }
 
@@ -27,24 +33,35 @@ describe('createOrderedList', () => {
   it.each([
     ['lists', undefined, listQuietMs, 100],
     ['the recycle bin', trashQuietMs, trashQuietMs, 10],
-  ])('orders the first result of %s at once and later ones after the quiet period', (_name, quietMs, period, expected) => {
+  ])('orders the first result of %s after the quiet period and not before', (_name, quietMs, period, expected) => {
     expect(period).toBe(expected);
     const { list, order } = setup({ quietMs });
-    list.update(result('A'));
-    expect(order).toHaveBeenCalledTimes(1);
-    expect(get(list)).toBe('A');
     list.update(result('A', 'B'));
     vi.advanceTimersByTime(period - 1);
+    expect(order).not.toHaveBeenCalled();
+    expect(get(list)).toBe('nothing yet');
+    vi.advanceTimersByTime(1);
     expect(order).toHaveBeenCalledTimes(1);
+    expect(get(list)).toBe('A B');
+  });
+
+  it('orders the first result at once where asked, after the flag clears, and later ones after the quiet period', () => {
+    const { list, order, progress } = setup({ firstAtOnce: true });
+    progress.set(true);
+    list.update(result('A'));
+    expect(order).not.toHaveBeenCalled();
+    progress.set(false);
+    expect(get(list)).toBe('A');
+    list.update(result('A', 'B'));
+    vi.advanceTimersByTime(listQuietMs - 1);
     expect(get(list)).toBe('A');
     vi.advanceTimersByTime(1);
-    expect(order).toHaveBeenCalledTimes(2);
     expect(get(list)).toBe('A B');
+    expect(order).toHaveBeenCalledTimes(2);
   });
 
   it('orders a burst of results once, with the latest, without restarting the period', () => {
     const { list, order } = setup();
-    list.update(result('0'));
     list.update(result('A'));
     vi.advanceTimersByTime(60);
     list.update(result('A', 'B'));
@@ -52,14 +69,15 @@ describe('createOrderedList', () => {
     list.update(result('A', 'B', 'C'));
     expect(list.latest).toEqual(result('A', 'B', 'C'));
     vi.advanceTimersByTime(1);
-    expect(order.mock.calls).toEqual([[result('0')], [result('A', 'B', 'C')]]);
+    expect(order.mock.calls).toEqual([[result('A', 'B', 'C')]]);
     vi.advanceTimersByTime(1000);
-    expect(order).toHaveBeenCalledTimes(2);
+    expect(order).toHaveBeenCalledTimes(1);
   });
 
   it('skips a result equal to the one ordered last, field by field, even as new objects', () => {
     const { list, order } = setup();
     list.update(result('A', 'B'));
+    vi.advanceTimersByTime(100);
     list.update(result('A', 'B'));
     vi.advanceTimersByTime(1000);
     expect(order).toHaveBeenCalledTimes(1);
@@ -77,34 +95,29 @@ describe('createOrderedList', () => {
     vi.advanceTimersByTime(5000);
     expect(order).not.toHaveBeenCalled();
     progress.set(false);
-    expect(order.mock.calls).toEqual([[result('A', 'B')]]);
-    progress.set(true);
-    list.update(result('A', 'B', 'C'));
-    vi.advanceTimersByTime(5000);
-    progress.set(false);
     vi.advanceTimersByTime(99);
-    expect(order).toHaveBeenCalledTimes(1);
+    expect(order).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
-    expect(order.mock.calls[1]).toEqual([result('A', 'B', 'C')]);
+    expect(order.mock.calls).toEqual([[result('A', 'B')]]);
   });
 
   it('waits for the flag when it is set during the quiet period', () => {
     const { list, order, progress } = setup();
-    list.update(result('0'));
     list.update(result('A'));
     vi.advanceTimersByTime(50);
     progress.set(true);
     list.update(result('A', 'B'));
     vi.advanceTimersByTime(500);
-    expect(order).toHaveBeenCalledTimes(1);
+    expect(order).not.toHaveBeenCalled();
     progress.set(false);
     vi.advanceTimersByTime(100);
-    expect(order.mock.calls).toEqual([[result('0')], [result('A', 'B')]]);
+    expect(order.mock.calls).toEqual([[result('A', 'B')]]);
   });
 
   it('does nothing when the flag clears and the latest result is the one ordered last', () => {
     const { list, order, progress } = setup();
     list.update(result('A'));
+    vi.advanceTimersByTime(100);
     progress.set(true);
     list.update(result('A', 'B'));
     list.update(result('A'));
@@ -119,6 +132,7 @@ describe('createOrderedList', () => {
       order: (r) => (r.length === 1 ? new Promise<string>((resolve) => (finish = resolve)) : r.map((item) => item.id).join(' ')),
     });
     list.update(result('A'));
+    vi.advanceTimersByTime(100);
     list.update(result('A', 'B'));
     vi.advanceTimersByTime(1000);
     expect(order).toHaveBeenCalledTimes(1);
@@ -139,6 +153,7 @@ describe('createOrderedList', () => {
       },
     });
     list.update(result('A'));
+    vi.advanceTimersByTime(100);
     list.update(result('A', 'B'));
     vi.advanceTimersByTime(100);
     list.update(result('A', 'B'));
@@ -150,7 +165,6 @@ describe('createOrderedList', () => {
 
   it('stops ordering and drops the flag subscription when destroyed', () => {
     const { list, order, progress } = setup();
-    list.update(result('0'));
     list.update(result('A'));
     list.destroy();
     vi.advanceTimersByTime(1000);
@@ -158,7 +172,7 @@ describe('createOrderedList', () => {
     progress.set(true);
     progress.set(false);
     vi.advanceTimersByTime(1000);
-    expect(order.mock.calls).toEqual([[result('0')]]);
+    expect(order).not.toHaveBeenCalled();
     expect(vi.getTimerCount()).toBe(0);
   });
 });

@@ -1,10 +1,10 @@
 // The ordering state of a list view, shared by every list of the program: it keeps the latest query
-// result, orders it after a quiet period (the first result of a list at once), never while the
-// progress flag is set or another ordering is pending, skips a result equal to the one ordered last,
-// and orders again when the flag clears. This keeps the ordering pass and its write-back away from
-// the half-done states of a composite operation. Runs on the interface thread; `destroy` drops the
-// flag subscription and any waiting timer. Its write-back waits for the quiet period, so the list is
-// a delayed writer of the pending-save registry.
+// result, orders it after a quiet period (the first result at once where a list asks for that),
+// never while the progress flag is set or another ordering is pending, skips a result equal to the
+// one ordered last, and orders again when the flag clears. This keeps the ordering pass and its
+// write-back away from the half-done states of a composite operation. Runs on the interface thread;
+// `destroy` drops the flag subscription and any waiting timer. Its write-back waits for the quiet
+// period, so the list is a delayed writer of the pending-save registry.
 import { writable, type Readable } from 'svelte/store';
 import { registerDelayedWriter } from '../../core/pending-saves.ts';
 import { sameResult } from './same-result.ts';
@@ -26,6 +26,11 @@ export interface OrderedListOptions<Result, Shown> {
   initial: Shown;
   /** Milliseconds between the first new result and its ordering; `listQuietMs` if not given. */
   quietMs?: number;
+  /**
+   * Orders the first result as soon as the flag allows instead of after the quiet period: for a list
+   * whose first result comes alone and that shows nothing until it is ordered.
+   */
+  firstAtOnce?: boolean;
   /** Whether two results are the same; field-by-field equality if not given. */
   same?: (a: Result, b: Result) => boolean;
 }
@@ -43,8 +48,7 @@ export interface OrderedList<Result, Shown> extends Readable<Shown> {
 }
 
 /**
- * A list view's ordering state (see the file header). The first result is ordered as soon as the
- * progress flag allows, later ones after the quiet period. A result handed over while an ordering is
+ * A list view's ordering state (see the file header). A result handed over while an ordering is
  * pending becomes the latest and is the one ordered when the quiet period ends (the timer is not
  * restarted). If the progress flag is set when the period ends, the ordering waits for the flag to
  * clear. After an ordering, a latest result that differs from the one just ordered goes through the
@@ -75,9 +79,7 @@ export function createOrderedList<Result, Shown>(
     if (destroyed || !hasLatest || progressing || pending) return;
     if (!differsFromOrdered(latest as Result)) return;
     pending = true;
-    // The first result of a list just opened comes alone, not in a burst: it is ordered at once, so
-    // the list does not stand empty for a quiet period.
-    if (!hasOrdered) run();
+    if (!hasOrdered && options.firstAtOnce) run();
     else timer = setTimeout(run, quietMs);
   }
 

@@ -3,7 +3,6 @@
 // set), and the displayed order published for the dialogs and the move mode, which take neighbours
 // from it. One list is open at a time: the one the dashboard shows.
 import { derived, get, writable, type Readable } from 'svelte/store';
-import { markFirstViewShown } from '../core/first-view';
 import { stateIsProgressing } from '../core/state';
 import { getNotebookList, liveQuery, type NotebookRecord } from '../store';
 import { createOrderedList, itemBelow, lastItem, sortSiblings } from '../store/ordering';
@@ -63,14 +62,7 @@ export function openNotebookList(): NotebookListView {
     firstAtOnce: true,
   });
   const latest = writable<NotebookRecord[] | undefined>(undefined);
-  let firstShown = false;
-  const unpublish = ordered.subscribe((list) => {
-    displayed.set(list);
-    if (!firstShown && get(latest) !== undefined) {
-      firstShown = true;
-      markFirstViewShown();
-    }
-  });
+  const unpublish = ordered.subscribe((list) => displayed.set(list));
   // A result read during the start-up is shown at once; the query's own first result follows it
   // (and is skipped when equal).
   if (prefetched !== undefined) {

@@ -48,11 +48,10 @@ export interface OrderedList<Result, Shown> extends Readable<Shown> {
 }
 
 /**
- * A list view's ordering state (see the file header). A result handed over while an ordering is
- * pending becomes the latest and is the one ordered when the quiet period ends (the timer is not
- * restarted). If the progress flag is set when the period ends, the ordering waits for the flag to
- * clear. After an ordering, a latest result that differs from the one just ordered goes through the
- * same rules at once.
+ * A list view's ordering state (see the file header). A result handed over while an ordering is pending
+ * becomes the latest and is the one ordered when the quiet period ends (the timer is not restarted).
+ * If the progress flag is set when the period ends, the ordering waits for the flag to clear. After an
+ * ordering, a latest result that differs from the one just ordered goes through the same rules at once.
  */
 export function createOrderedList<Result, Shown>(
   options: OrderedListOptions<Result, Shown>,

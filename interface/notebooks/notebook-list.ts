@@ -63,18 +63,18 @@ export function openNotebookList(): NotebookListView {
   });
   const latest = writable<NotebookRecord[] | undefined>(undefined);
   const unpublish = ordered.subscribe((list) => displayed.set(list));
+  const take = (result: NotebookRecord[]) => {
+    latest.set(result);
+    ordered.update(result);
+  };
   // A result read during the start-up is shown at once; the query's own first result follows it
   // (and is skipped when equal).
   if (prefetched !== undefined) {
-    latest.set(prefetched);
-    ordered.update(prefetched);
+    take(prefetched);
     prefetched = undefined;
   }
   const subscription = liveQuery(() => getNotebookList()).subscribe({
-    next: (result) => {
-      latest.set(result);
-      ordered.update(result);
-    },
+    next: take,
     error: (error: unknown) => console.error('---- notebook list query failed:', error),
   });
   return {

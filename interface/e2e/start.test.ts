@@ -1,5 +1,6 @@
 // The interface starting in Chromium: the page and its files load, the main script runs, the loading
-// overlay plays its animation, and a host that answers nothing does not stop the start.
+// overlay plays its animation unless a dialog covers it, and a host that answers nothing does not stop
+// the start.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { isShownInWindow, openApp, type RunningApp } from './support/index.ts';
 
@@ -32,7 +33,19 @@ describe('start with a host that answers', () => {
     });
   });
 
-  it('plays the loading animation in a 300 by 300 box in the middle of the window', async () => {
+  it('plays the loading animation in a 300 by 300 box in the middle of the window, unless a dialog covers it', async () => {
+    // The first-start language dialog covers the overlay: nothing animates under it.
+    await app.page.getByText('English', { exact: true }).first().waitFor();
+    expect(await app.page.locator('.dialog-loader').count()).toBe(1);
+    expect(await app.page.locator('.dialog-loader svg').count()).toBe(0);
+    expect(await app.page.evaluate(() => document.getAnimations().length)).toBe(0);
+
+    // With the dialog gone (the start-up still waits for its answer) the animation plays.
+    await app.page.evaluate(() =>
+      (
+        window as unknown as { __tarnwickTestHooks: { setStateDialog(name: string): void } }
+      ).__tarnwickTestHooks.setStateDialog('false'),
+    );
     const box = app.page.locator('.dialog-loader-animation');
     await box.locator('svg').first().waitFor({ state: 'attached' });
     const rect = await box.boundingBox();
@@ -40,6 +53,7 @@ describe('start with a host that answers', () => {
     expect(rect).toMatchObject({ width: 300, height: 300 });
     expect(rect!.x + rect!.width / 2).toBeCloseTo(viewport.width / 2, 0);
     expect(rect!.y + rect!.height / 2).toBeCloseTo(viewport.height / 2, 0);
+    await expect.poll(() => app.page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length)).toBeGreaterThan(0);
     const layer = await app.page.locator('.dialog-loader').evaluate((element) => {
       const style = getComputedStyle(element);
       return { zIndex: style.zIndex, background: style.backgroundColor, position: style.position };
@@ -85,8 +99,8 @@ describe('start without an answer from the host', () => {
   it('still reaches the first-start language dialog without a page error', async () => {
     const app = await openApp({ hostCommands: {} });
     try {
-      await app.page.locator('.dialog-loader-animation svg').first().waitFor({ state: 'attached' });
       await app.page.getByText('English', { exact: true }).first().waitFor();
+      expect(await app.page.locator('.dialog-loader').count()).toBe(1);
       expect(app.problems.errors).toEqual([]);
     } finally {
       await app.close();

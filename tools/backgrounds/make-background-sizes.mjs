@@ -1,11 +1,12 @@
 #!/usr/bin/env node
-// Writes the smaller copies of web/backgrounds/background_1.jpg that the style sheet picks for smaller
-// windows (background_1-<width>.jpg), so that the engine decodes and keeps a picture near the window's
-// size rather than the full 1920 x 1080 one. Scaled and encoded by headless Chromium (high-quality
+// Writes the smaller copies of web/backgrounds/background_1.jpg that the style sheet picks by window size
+// and pixel density (background_1-<width>.jpg), so that the engine decodes and keeps a picture about half
+// the window's width (drawn at twice its size, which this soft picture allows) rather than the full
+// 1920 x 1080 one. Scaled and encoded by headless Chromium (high-quality
 // smoothing, JPEG quality 0.82 as the original), so no image library is needed. The sRGB colour profile
 // the encoder embeds is left out, as in the original: the engine takes an untagged picture as sRGB, and a
 // tagged one costs a colour conversion of every pixel when it is decoded at start.
-// Usage: node tools/backgrounds/make-background-sizes.mjs [width ...]   (default: 1366)
+// Usage: node tools/backgrounds/make-background-sizes.mjs [width ...]   (default: 683 960 1366)
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,7 +15,7 @@ import { chromium } from 'playwright-core';
 const folder = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'web', 'backgrounds');
 const source = join(folder, 'background_1.jpg');
 const widths = process.argv.slice(2).map(Number);
-if (widths.length === 0) widths.push(1366);
+if (widths.length === 0) widths.push(683, 960, 1366);
 if (!widths.every((width) => Number.isInteger(width) && width > 0)) {
   console.error('usage: make-background-sizes.mjs [width ...]');
   process.exit(2);

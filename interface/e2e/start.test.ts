@@ -72,23 +72,46 @@ describe('start with a host that answers', () => {
     expect(await app.page.evaluate(() => (window as unknown as { seenClicks: number }).seenClicks)).toBe(0);
   });
 
+  it('loads the second file of a font face only for a character outside the four languages', async () => {
+    const loadedFaces = () =>
+      app.page.evaluate(() =>
+        [...document.fonts]
+          .filter((font) => font.status === 'loaded')
+          .map((font) => `${font.style} ${font.weight} ${font.unicodeRange.startsWith('U+0') ? 'Latin' : 'rest'}`),
+      );
+    // The language dialog, shown earlier in this run, drew its Latin text.
+    await app.page.evaluate(() => document.fonts.ready);
+    const before = await loadedFaces();
+    expect(before).toContain('normal 400 Latin');
+    expect(before.filter((face) => face.endsWith('rest'))).toEqual([]);
+
+    await app.page.evaluate(async () => {
+      const line = document.createElement('p');
+      line.textContent = 'Καλημέρα, привет';
+      document.body.append(line);
+      await document.fonts.ready;
+    });
+    await expect.poll(loadedFaces).toContain('normal 400 rest');
+  });
+
   it('finds every file it asks for, the page icon and every font face included', async () => {
     const loaded = await app.page.evaluate(async () => {
       const icon = await fetch(document.querySelector('link[rel="icon"]')!.getAttribute('href')!);
       const fonts = await Promise.all(
-        [...document.fonts].map((font) =>
-          font.load().then(
-            () => `${font.family.replaceAll('"', '')} ${font.style} ${font.weight}: loaded`,
-            () => `${font.family.replaceAll('"', '')} ${font.style} ${font.weight}: failed`,
-          ),
-        ),
+        [...document.fonts].map((font) => {
+          const face = `${font.family.replaceAll('"', '')} ${font.style} ${font.weight} ${font.unicodeRange.startsWith('U+0') ? 'Latin' : 'rest'}`;
+          return font.load().then(
+            () => `${face}: loaded`,
+            () => `${face}: failed`,
+          );
+        }),
       );
       return { icon: `${icon.status} ${icon.headers.get('content-type')}`, fonts: fonts.sort() };
     });
     expect(loaded.icon).toBe('200 image/png');
     expect(loaded.fonts).toEqual([
-      ...['400', '700', '900'].map((weight) => `Inter Variable italic ${weight}: loaded`),
-      ...['400', '600', '700', '900'].map((weight) => `Inter Variable normal ${weight}: loaded`),
+      ...['400', '700', '900'].flatMap((weight) => ['Latin', 'rest'].map((part) => `Inter Variable italic ${weight} ${part}: loaded`)),
+      ...['400', '600', '700', '900'].flatMap((weight) => ['Latin', 'rest'].map((part) => `Inter Variable normal ${weight} ${part}: loaded`)),
     ]);
     expect(app.server.fallbacks).toEqual([]);
     expect(app.problems).toEqual({ failedResponses: [], failedRequests: [], errors: [] });

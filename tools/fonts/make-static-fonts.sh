@@ -5,16 +5,17 @@
 # characters of English, German, Spanish and French (the basic Latin range below, about a sixth of the
 # font), web/fonts/Inter-<weight>[-italic]-rest.woff2 everything else; the style sheet gives each file its
 # character range, so the engine loads and keeps the second only when a page shows such a character.
-# Prints the rest's range for the style sheet. Run it after changing the weights, the range or the source
-# fonts, and commit its output: the site is also built by plain `vite build` (tests, other build
-# folders), which must find the same files without running this.
+# Also writes the style sheet of the faces, interface/core/fonts.css, with each file's range. Run it after
+# changing the weights, the range or the source fonts, and commit its output: the site is also built by
+# plain `vite build` (tests, other build folders), which must find the same files without running this.
 # Needs Debian's python3-fonttools and python3-brotli (the Makefile's APT_PACKAGES).
-# usage: tools/fonts/make-static-fonts.sh [output dir, default web/fonts]
+# usage: tools/fonts/make-static-fonts.sh [font dir, default web/fonts] [style sheet, default interface/core/fonts.css]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-"$here/../../web/fonts"}
 mkdir -p "$out" && out=$(cd "$out" && pwd)
+css=${2:-"$here/../../interface/core/fonts.css"}
 # Weights by style: 400 text, 600 titles and labels (never italic), 700 bold and headings, 900 bold in a
 # heading (<strong> is "bolder"); italic only in rich text, so never at 600.
 normal_weights="400 600 700 900"
@@ -22,7 +23,7 @@ italic_weights="400 700 900"
 # Debian's interpreter, where the packages above live (a python3 earlier in PATH may lack them).
 python=/usr/bin/python3
 
-"$python" - "$here" "$out" "$normal_weights" "$italic_weights" <<'PY'
+"$python" - "$here" "$out" "$normal_weights" "$italic_weights" "$css" <<'PY'
 import sys
 from fontTools.subset import Options, Subsetter
 from fontTools.ttLib import TTFont
@@ -68,17 +69,33 @@ def save(font, codes, path):
     print(path)
 
 
-rest_ranges = set()
+def face_rule(style, weight, file, codes):
+    return f"""@font-face {{
+  font-family: 'Inter Variable';
+  font-style: {style};
+  font-weight: {weight};
+  font-display: swap;
+  src: url('/fonts/{file}') format('woff2');
+  unicode-range: {codes};
+}}
+"""
+
+
+latin_range = ', '.join(f'U+{a:04X}' if a == b else f'U+{a:04X}-{b:04X}' for a, b in latin)
+rules = []
 for style, (source, weights) in faces.items():
     for weight in map(int, weights.split()):
         static = instancer.instantiateVariableFont(TTFont(f'{here}/{source}'), {'wght': weight})
         codes = set(static.getBestCmap())
         rest = {code for code in codes if not in_latin(code)}
-        rest_ranges.add(ranges(rest))
+        css_style = 'italic' if style else 'normal'
+        # The Latin file comes last: where the ranges overlap, the engine asks the last face first.
+        rules.append(face_rule(css_style, weight, f'Inter-{weight}{style}-rest.woff2', ranges(rest)))
+        rules.append(face_rule(css_style, weight, f'Inter-{weight}{style}.woff2', latin_range))
         save(instancer.instantiateVariableFont(TTFont(f'{here}/{source}'), {'wght': weight}),
              codes - rest, f'{out}/Inter-{weight}{style}.woff2')
         save(static, rest, f'{out}/Inter-{weight}{style}-rest.woff2')
-print('unicode-range of the -rest files:')
-for text in sorted(rest_ranges):
-    print(text)
+with open(sys.argv[5], 'w') as sheet:
+    sheet.write('/* Made by tools/fonts/make-static-fonts.sh: change that, not this. */\n\n' + '\n'.join(rules))
+print(sys.argv[5])
 PY

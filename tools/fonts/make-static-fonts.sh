@@ -2,8 +2,8 @@
 # Makes the static Inter faces the interface loads from the variable Inter fonts kept beside this
 # script, one face per weight and style that the style sheets use, by pinning the weight axis with
 # fontTools' instancer. Each face is split in two files: web/fonts/Inter-<weight>[-italic].woff2 holds the
-# characters of English, German, Spanish and French (the basic Latin range below, about a sixth of the
-# font), web/fonts/Inter-<weight>[-italic]-rest.woff2 everything else; the style sheet gives each file its
+# characters of English, German, Spanish and French (the basic Latin range below, about a sixth of its
+# characters), web/fonts/Inter-<weight>[-italic]-rest.woff2 everything else; the style sheet gives each file its
 # character range, so the engine loads and keeps the second only when a page shows such a character.
 # Also writes the style sheet of the faces, interface/core/fonts.css, with each file's range. Run it after
 # changing the weights, the range or the source fonts, and commit its output: the site is also built by
@@ -41,6 +41,11 @@ latin = [(0x0000, 0x00FF), (0x0131, 0x0131), (0x0152, 0x0153), (0x02BB, 0x02BC),
 in_latin = lambda code: any(low <= code <= high for low, high in latin)
 
 
+def range_text(spans):
+    """Spans of code points as CSS unicode-range text."""
+    return ', '.join(f'U+{a:04X}' if a == b else f'U+{a:04X}-{b:04X}' for a, b in spans)
+
+
 def ranges(codes):
     """`codes` as CSS unicode-range text, in spans that also take gaps of up to 128 code points: a short
     range for the style sheet, whose few characters the font lacks are drawn by the next font anyway."""
@@ -50,7 +55,7 @@ def ranges(codes):
             spans[-1][1] = code
         else:
             spans.append([code, code])
-    return ', '.join(f'U+{a:04X}' if a == b else f'U+{a:04X}-{b:04X}' for a, b in spans)
+    return range_text(spans)
 
 
 def save(font, codes, path):
@@ -81,19 +86,20 @@ def face_rule(style, weight, file, codes):
 """
 
 
-latin_range = ', '.join(f'U+{a:04X}' if a == b else f'U+{a:04X}-{b:04X}' for a, b in latin)
+latin_range = range_text(latin)
 rules = []
 for style, (source, weights) in faces.items():
     for weight in map(int, weights.split()):
-        static = instancer.instantiateVariableFont(TTFont(f'{here}/{source}'), {'wght': weight})
+        # One instance per file: the subsetter cuts down the font it is given.
+        instance = lambda: instancer.instantiateVariableFont(TTFont(f'{here}/{source}'), {'wght': weight})
+        static = instance()
         codes = set(static.getBestCmap())
         rest = {code for code in codes if not in_latin(code)}
         css_style = 'italic' if style else 'normal'
         # The Latin file comes last: where the ranges overlap, the engine asks the last face first.
         rules.append(face_rule(css_style, weight, f'Inter-{weight}{style}-rest.woff2', ranges(rest)))
         rules.append(face_rule(css_style, weight, f'Inter-{weight}{style}.woff2', latin_range))
-        save(instancer.instantiateVariableFont(TTFont(f'{here}/{source}'), {'wght': weight}),
-             codes - rest, f'{out}/Inter-{weight}{style}.woff2')
+        save(instance(), codes - rest, f'{out}/Inter-{weight}{style}.woff2')
         save(static, rest, f'{out}/Inter-{weight}{style}-rest.woff2')
 with open(sys.argv[5], 'w') as sheet:
     sheet.write('/* Made by tools/fonts/make-static-fonts.sh: change that, not this. */\n\n' + '\n'.join(rules))

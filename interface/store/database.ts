@@ -39,9 +39,29 @@ export interface OpenDatabaseOptions {
 
 let current: TarnwickDatabase | undefined;
 
+/**
+ * The page's IndexedDB behind an object of its own. Dexie asks for the database list, and waits for
+ * it, before every open on the page's own factory when the browser calls itself Safari (a cure for
+ * an old Safari whose first open could hang), and WebKitGTK does: one more round trip to the storage
+ * process on the way to the first notebook row. The engines this page runs in do not have that fault
+ * (and the start-up lists the databases itself just before it opens), so Dexie gets this forwarder,
+ * for which it skips the wait.
+ */
+function pageIndexedDB(): IDBFactory | undefined {
+  const factory = globalThis.indexedDB as IDBFactory | undefined;
+  if (!factory) return undefined;
+  return {
+    open: (name, version) => (version === undefined ? factory.open(name) : factory.open(name, version)),
+    deleteDatabase: (name) => factory.deleteDatabase(name),
+    cmp: (first, second) => factory.cmp(first, second),
+    databases: () => factory.databases(),
+  };
+}
+
 function createDatabase(options: OpenDatabaseOptions): TarnwickDatabase {
   const dependencies: { indexedDB?: IDBFactory; IDBKeyRange?: typeof IDBKeyRange } = {};
-  if (options.indexedDB) dependencies.indexedDB = options.indexedDB;
+  const factory = options.indexedDB ?? pageIndexedDB();
+  if (factory) dependencies.indexedDB = factory;
   if (options.IDBKeyRange) dependencies.IDBKeyRange = options.IDBKeyRange;
   const db = new Dexie(databaseName, dependencies) as TarnwickDatabase;
   db.version(databaseVersion).stores(tableDeclarations);

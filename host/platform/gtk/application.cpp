@@ -118,12 +118,23 @@ static void choose_renderer() {
   }
 }
 
+// The engine's collector normally collects only what was made since its last collection, and
+// looks at everything only when the whole heap has about doubled. A note left behind keeps its
+// page elements (about 2 MB a note, with the editors' layout) alive until such a full collection,
+// so clicking from note to note made the web process climb by 100 MB and more between its memory
+// checks, at times by 400. Collecting the whole heap every time frees them at the next collection;
+// switching notes got quicker and start-up no costlier in our measurements. A user's own setting wins.
+static void choose_collector() {
+  setenv("JSC_useGenerationalGC", "0", 0);
+}
+
 Status run_application(const AppSpec& spec) {
   // glibc raises its threshold for giving blocks their own mapping to the largest block freed so
   // far, so after the first decoded script every later one lands in the heap and stays there; a
   // fixed threshold keeps every block of 128 KiB or more in a mapping of its own, gone when freed.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   choose_renderer();
+  choose_collector();
   // The program name is the X11 WM_CLASS of every window, the display's leader window included,
   // which GTK makes while it opens the display: it must be set first.
   g_set_prgname(spec.application_id.c_str());

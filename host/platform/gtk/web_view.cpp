@@ -189,13 +189,15 @@ void on_view_close(WebKitWebView*, gpointer data) { request_orderly_close(*stati
 
 // The web process gives back what it can spare (font and glyph caches, decoded pictures, style caches;
 // from the higher mark on also garbage and compiled code) whenever its own memory, checked every 5 s,
-// passes 120 MB or 160 MB (30 % and 40 % of 400 MB). WebKit's marks, a third and a half of 3 GB checked
-// every 30 s, let a long day of switching notes grow the process past 1 GB before anything was given back.
+// passes 100 MB or 120 MB (25 % and 30 % of 400 MB). WebKit's marks, a third and a half of 3 GB checked
+// every 30 s, let a long day of switching notes grow the process past 1 GB before anything was given back;
+// with 120 and 160 MB it settled 70 to 90 MB above its size at the first note, with these marks 20 to 40
+// MB above, and back at that size within a minute of idle.
 WebKitWebContext* new_web_context() {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 400);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.4);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.25);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.3);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 5.0);
   auto* context =
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));

@@ -90,13 +90,18 @@ describe('the host', () => {
       expect(value('X')).toBe((1920 - 1300) / 2);
       expect(value('Y')).toBe((1080 - 750) / 2);
 
-      const { stdout } = await execFileAsync('xprop', ['-id', id, '-notype', '_NET_WM_ICON'], {
-        env: { ...process.env, DISPLAY: display },
-        maxBuffer: 64 * 1024 * 1024,
-      });
+      // The icon comes a moment after the page has loaded: wait for it (or a while).
       // GTK hands X11 every size of the icon that fits in one request; Xvfb's request limit keeps
       // the 256-pixel one out (its presence in the resources is checked by a unit test).
-      const sizes = new Set([...stdout.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => Number(m[1])));
+      let sizes = new Set<number>();
+      const iconDeadline = Date.now() + 20_000;
+      do {
+        const { stdout } = await execFileAsync('xprop', ['-id', id, '-notype', '_NET_WM_ICON'], {
+          env: { ...process.env, DISPLAY: display },
+          maxBuffer: 64 * 1024 * 1024,
+        });
+        sizes = new Set([...stdout.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => Number(m[1])));
+      } while (sizes.size === 0 && Date.now() < iconDeadline);
       for (const size of [16, 24, 32, 48, 64]) expect(sizes).toContain(size);
     } finally {
       run.kill();

@@ -52,10 +52,30 @@ void on_window_mapped(GtkWidget* window, gpointer data) {
 // pages go back to the system.
 void give_back_free_heap() { malloc_trim(0); }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+// The program icon comes from the executable's resources, in every size it is drawn in. Finding it
+// loads the icon theme (the index files and caches of every installed theme) and decodes each size,
+// about 50 ms of the main thread at start in our measurements, while the web process waits on that
+// thread for its page: so the window gets its icon a second after the page has loaded. Until then a
+// taskbar shows the desktop entry's icon.
+void set_program_icon(gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  GdkDisplay* display = gdk_display_get_default();
+  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display), "/app/tarnwick/tarnwick/icons");
+  gtk_window_set_default_icon_name(app->spec->application_id.c_str());
+  if (app->window != nullptr) gtk_window_set_icon_name(app->window, app->spec->application_id.c_str());
+}
+
+constexpr guint kIconDelayMs = 1000;
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   give_back_free_heap();
   g_timeout_add_once(3000, [](gpointer) { give_back_free_heap(); }, nullptr);
+  auto* app = static_cast<Application*>(data);
+  if (!app->icon_scheduled) {
+    app->icon_scheduled = true;
+    g_timeout_add_once(kIconDelayMs, set_program_icon, app);
+  }
 }
 
 void create_window(Application& app) {
@@ -67,7 +87,6 @@ void create_window(Application& app) {
   gtk_window_set_default_size(app.window, description.width, description.height);
   gtk_window_set_resizable(app.window, description.resizable);
   gtk_window_set_decorated(app.window, description.decorated);
-  gtk_window_set_icon_name(app.window, spec.application_id.c_str());
   gtk_widget_set_name(GTK_WIDGET(app.window), description.label.c_str());
   if (description.centred) g_signal_connect(app.window, "map", G_CALLBACK(centre_on_monitor), nullptr);
   if (!spec.unique_name.empty() && spec.unique_name != spec.application_id) {
@@ -79,7 +98,7 @@ void create_window(Application& app) {
   gtk_window_set_child(app.window, GTK_WIDGET(app.view));
   connect_orderly_close(app);
   connect_web_process_recovery(app);
-  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
   webkit_web_view_load_uri(app.view, spec.start_url.c_str());
   gtk_window_present(app.window);
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
@@ -145,10 +164,6 @@ Status run_application(const AppSpec& spec) {
   app.spec = &spec;
   app.origin_prefix = spec.scheme + "://" + spec.host + "/";
 
-  // The program icon comes from the executable's resources, in every size it is drawn in.
-  GdkDisplay* display = gdk_display_get_default();
-  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display), "/app/tarnwick/tarnwick/icons");
-  gtk_window_set_default_icon_name(spec.application_id.c_str());
   g_set_application_name(spec.window.title.c_str());
 
   const std::string& name = spec.unique_name.empty() ? spec.application_id : spec.unique_name;

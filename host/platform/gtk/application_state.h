@@ -20,6 +20,7 @@ struct Application {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string origin_prefix;  // "tarnwick://app/"
+  bool icon_scheduled = false;  // the window gets its icon once the page has loaded
 
   // The orderly close: one flush of the page's pending saves, then the window goes.
   bool closing = false;          // a close was asked for and the flush is running

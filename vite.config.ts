@@ -72,6 +72,10 @@ export default defineConfig({
     // Runs in WebKitGTK 2.50 and current Chromium.
     target: 'es2022',
     modulePreload: { polyfill: false },
+    // Scripts with only ASCII in them: one character beyond Latin-1 (an ellipsis in a text, a
+    // sentinel in the database wrapper) made the engine keep a script's whole source two bytes to a
+    // character. The start script alone cost the web process about 3 MB that way.
+    rolldownOptions: { output: { charset: 'ascii' } },
     assetsDir: 'assets',
   },
 });
